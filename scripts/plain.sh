@@ -1,0 +1,3 @@
+#!/usr/bin/env bash
+# Runs a headless test as it is.
+exec "$@"

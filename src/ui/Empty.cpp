@@ -1,0 +1,1 @@
+// Keeps the view library non-empty until its first view lands.
