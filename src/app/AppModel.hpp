@@ -1,0 +1,116 @@
+#pragma once
+// The one source of user-interface state. Main thread only: workers hand results back through
+// platform::MainLoop::post before any field is written. Every published field announces a write
+// on willChange before the value changes; views connect once and refresh.
+//
+// Subsystems add their own fields here and keep their operations in their own .cpp files
+// (AppModelStudio.cpp, AppModelSetup.cpp, AppModelMoves.cpp, AppModelPinokio.cpp).
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/AppTypes.hpp"
+#include "app/Observable.hpp"
+#include "platform/MainLoop.hpp"
+
+namespace ambrelle {
+
+enum class OnboardingStep { welcome, mac, plan };
+
+class AppModel {
+public:
+    using StudioActivity = ambrelle::StudioActivity;
+    using QuietState = ambrelle::QuietState;
+    using MovePlan = ambrelle::MovePlan;
+    using ModelMove = ambrelle::ModelMove;
+
+    static AppModel& shared();
+    AppModel();
+    AppModel(const AppModel&) = delete;
+    AppModel& operator=(const AppModel&) = delete;
+
+    // Fires before any published field changes, and when an owned component announces a change.
+    Signal<> willChange;
+    Signal<>& signal_will_change() { return willChange; }
+
+    // Stored state, in declaration order.
+    Published<Phase> phase{willChange, Phase::planning()};
+    Published<Section> section{willChange, Section::studio};
+    Published<std::optional<AppModal>> modal{willChange, std::nullopt};
+    Published<bool> studioOwnsCorner{willChange, false};
+    Published<std::vector<SetupStep>> steps{willChange, {}};
+    Published<double> progress{willChange, 0};
+    Published<std::string> progressLabel{willChange, "Starting"};
+    Published<ByteProgress> bytes{willChange, ByteProgress()};
+    Published<std::vector<std::string>> log{willChange, {}};
+    Published<std::map<std::string, std::string>> results{willChange, {}};
+    Published<int> port{willChange, 0};
+    Published<std::string> runningEdition{willChange, "free"};
+    Published<StudioActivity> activity{willChange, StudioActivity::unknown};
+    Published<std::optional<std::string>> intro{willChange, std::nullopt};
+    Published<OnboardingStep> step{willChange, OnboardingStep::welcome};
+    Published<std::set<std::string>> planReveal{willChange, {}};
+    Published<bool> showReady{willChange, false};
+    Published<double> shownProgress{willChange, 0};
+    platform::Timer creepTimer;
+    bool firstInstall = false;
+    bool firstInstallDone = false;
+    Published<std::optional<std::string>> quietWork{willChange, std::nullopt};
+    std::optional<std::string> quietWorkStep;
+    Published<bool> showReport{willChange, false};
+    Published<std::optional<std::string>> notice{willChange, std::nullopt};
+    std::function<void(const std::string& windowId)> openWindowAction;
+    platform::Timer statusTimer;
+    std::optional<double> setupStartedAt;  // wall-clock seconds since the epoch
+    PlanData planBuffer;
+    std::optional<std::pair<double, std::int64_t>> lastSample;  // (monotonic seconds, bytes)
+    std::vector<Connection> bag;
+    Published<std::optional<std::string>> runningCodeLabel{willChange, std::nullopt};
+    Published<std::optional<PinokioFound>> lastPinokio{willChange, std::nullopt};
+    Published<std::optional<int>> pinokioOffer{willChange, std::nullopt};
+    std::function<void()> afterPinokioOffer;
+    std::string lastMode = "plan";
+    bool continueAfterPlan = false;
+    platform::Timer replanWork;
+    Published<std::optional<ModelMove>> move{willChange, std::nullopt};
+    bool modelsOffline = false;
+    Published<int> unrepairedModelLinks{willChange, 0};
+    std::optional<std::string> lastRepairNotice;
+    StopFlag moveStop;
+    std::optional<std::string> setupChannelFile;
+    bool setupRanThisLaunch = false;
+    bool manualStudioUpdate = false;
+    bool importingExistingLibrary = false;
+    bool opensOnVideo = false;
+    bool relinkDownload = false;
+    bool preparing = false;
+    bool studioUpdateLater = false;
+    bool holdingStudio = false;
+    bool restarting = false;
+    bool remoteStartScheduled = false;
+
+    // Computed.
+    bool isRendering() const { return activity.get() == StudioActivity::busy; }
+    bool showsInstallChecklist() const { return firstInstall && !firstInstallDone; }
+    bool firstInstallFlow() const { return firstInstall; }
+    // The plan's free space as "0 GB" / "%.2f GB", or "Checking…" outside the plan phase.
+    std::string plannedFreeSpace() const;
+    // Steps in order without an "import" step that is skipped.
+    std::vector<SetupStep> visibleSetupSteps() const;
+    std::optional<std::string> runningStudioVersion() const { return runningCodeLabel.get(); }
+    static bool isTestRun();
+    static std::map<std::string, std::string> env();
+    // False in test runs and when AMBRELLE_ANALYTICS_DISABLED is "1"; else the stored choice, if any.
+    std::optional<bool> analyticsChoice() const;
+    // Storing none changes nothing.
+    void setAnalyticsChoice(std::optional<bool> choice);
+
+    void toggleReveal(const std::string& id);
+};
+
+}  // namespace ambrelle
