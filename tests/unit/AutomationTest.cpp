@@ -1,0 +1,153 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "automation/Automation.hpp"
+#include "platform/AtomicFile.hpp"
+#include "support/TempDir.hpp"
+
+using namespace ambrelle;
+using nlohmann::json;
+using ambrelle::test::ScopedEnv;
+using ambrelle::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Rig {
+    platform::ScopedManualLoop loop;
+    TempDir tmp;
+    fs::path dir = tmp / "auto";
+    Automation a;
+    std::vector<std::string> ran;
+
+    Rig() {
+        a.registerOp("state", [this](const json& c, Automation::Reply r) {
+            ran.push_back(c.value("tag", ""));
+            r({{"ok", true}, {"tag", c.value("tag", "")}});
+        });
+    }
+    void drop(const std::string& name, const std::string& text) {
+        ASSERT_TRUE(platform::writeFileAtomically(dir / "in" / name, text));
+    }
+    json reply(const std::string& name) {
+        std::string text;
+        if (!platform::readFile(dir / "out" / name, text)) return nullptr;
+        return json::parse(text, nullptr, false);
+    }
+};
+
+unsigned modeOf(const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+}  // namespace
+
+TEST(Automation, CommandsRunInNameOrderAndOnlyJsonFiles) {
+    Rig r;
+    ASSERT_TRUE(r.a.start(r.dir));
+    EXPECT_EQ(modeOf(r.dir), 0700u);
+    EXPECT_EQ(modeOf(r.dir / "in"), 0700u);
+    r.drop("b.json", R"({"op":"state","tag":"b"})");
+    r.drop("a.json", R"({"op":"state","tag":"a"})");
+    r.drop("A.json", R"({"op":"state","tag":"A"})");
+    r.drop("c.JSON", R"({"op":"state","tag":"upper"})");
+    r.drop("d.txt", R"({"op":"state","tag":"txt"})");
+    r.loop.loop.advance(0.5);
+    EXPECT_EQ(r.ran, (std::vector<std::string>{"A", "a", "b"}));
+    EXPECT_EQ(r.reply("a.json")["tag"], "a");
+    EXPECT_FALSE(fs::exists(r.dir / "in" / "a.json"));
+    EXPECT_TRUE(fs::exists(r.dir / "in" / "c.JSON"));
+    r.loop.loop.advance(0.5);
+    EXPECT_EQ(r.ran.size(), 3u);  // each ran once
+}
+
+TEST(Automation, MalformedCommandsAreSetAsideAndAnswered) {
+    Rig r;
+    ASSERT_TRUE(r.a.start(r.dir));
+    r.drop("broken.json", "{nope");
+    r.drop("array.json", "[1, 2]");
+    r.loop.loop.advance(0.5);
+    for (const char* n : {"broken.json", "array.json"}) {
+        EXPECT_EQ(r.reply(n)["ok"], false) << n;
+        EXPECT_FALSE(fs::exists(r.dir / "in" / n)) << n;
+    }
+    fs::remove(r.dir / "out" / "broken.json");
+    r.loop.loop.advance(1.0);
+    EXPECT_FALSE(fs::exists(r.dir / "out" / "broken.json"));  // not read again
+}
+
+TEST(Automation, UnknownOpsGoToTheFallbackThenFail) {
+    Rig r;
+    ASSERT_TRUE(r.a.start(r.dir));
+    std::vector<json> offered;
+    r.a.fallback = [&](const json& c, Automation::Reply reply) {
+        offered.push_back(c);
+        if (c.value("op", json()).is_string() && c["op"] == "support_state") {
+            reply({{"ok", true}});
+            return true;
+        }
+        return false;
+    };
+    r.drop("1.json", R"({"op":5})");
+    r.drop("2.json", "{}");
+    r.drop("3.json", R"({"op":"support_state"})");
+    r.drop("4.json", R"({"op":"State"})");
+    r.loop.loop.advance(0.5);
+    EXPECT_EQ(offered.size(), 4u);
+    EXPECT_EQ(r.reply("1.json"), json({{"ok", false}, {"error", "unknown op"}}));
+    EXPECT_EQ(r.reply("2.json")["error"], "unknown op");
+    EXPECT_EQ(r.reply("3.json")["ok"], true);
+    EXPECT_EQ(r.reply("4.json")["error"], "unknown op");
+}
+
+TEST(Automation, ASecondReplyOfTheSameNameReplacesTheFirst) {
+    Rig r;
+    ASSERT_TRUE(r.a.start(r.dir));
+    r.drop("x.json", R"({"op":"state","tag":"first"})");
+    r.loop.loop.advance(0.5);
+    r.drop("x.json", R"({"op":"state","tag":"second"})");
+    r.loop.loop.advance(0.5);
+    EXPECT_EQ(r.reply("x.json")["tag"], "second");
+    for (auto& e : fs::directory_iterator(r.dir / "out")) EXPECT_EQ(e.path().filename(), "x.json");
+}
+
+TEST(Automation, RefusesFoldersOthersCouldWrite) {
+    Rig r;
+    fs::create_directories(r.tmp / "real");
+    fs::create_symlink(r.tmp / "real", r.tmp / "link");
+    EXPECT_FALSE(r.a.start(r.tmp / "link"));
+    fs::create_directories(r.tmp / "open" / "in");
+    ::chmod((r.tmp / "open").c_str(), 0777);
+    EXPECT_FALSE(r.a.start(r.tmp / "open"));
+    EXPECT_FALSE(r.a.dir());
+    EXPECT_NE(Automation::folderProblem(r.tmp / "open"), "");
+}
+
+TEST(Automation, OffWithoutTheVariable) {
+    Rig r;
+    ScopedEnv unset("AMBRELLE_AUTOMATION_DIR", "");
+    r.a.startIfEnabled();
+    EXPECT_FALSE(r.a.dir());
+    EXPECT_EQ(r.loop.loop.pendingTimers(), 0);
+}
+
+TEST(Automation, ArgumentsOfAnotherKindCountAsAbsentAndRepliesStayJson) {
+    json c = {{"s", "x"}, {"n", 2.5}, {"b", true}, {"l", {"a", "b"}}, {"bad", {"a", 1}}};
+    EXPECT_EQ(Automation::argString(c, "s"), "x");
+    EXPECT_EQ(Automation::argString(c, "n"), std::nullopt);
+    EXPECT_EQ(Automation::argNumber(c, "n"), 2.5);
+    EXPECT_EQ(Automation::argBool(c, "s"), std::nullopt);
+    EXPECT_EQ(Automation::argStrings(c, "l")->size(), 2u);
+    EXPECT_EQ(Automation::argStrings(c, "bad"), std::nullopt);
+    TempDir t;
+    fs::create_directories(t / "out");
+    ASSERT_TRUE(Automation::writeReply(t.path(), "r.json", {{"v", std::nan("")}, {"t", "\xff"}}));
+    std::string text;
+    platform::readFile(t / "out/r.json", text);
+    auto j = json::parse(text, nullptr, false);
+    ASSERT_FALSE(j.is_discarded());
+    EXPECT_EQ(j["v"], "nan");
+}
