@@ -17,6 +17,7 @@
 #include "app/AppTypes.hpp"
 #include "app/Observable.hpp"
 #include "platform/MainLoop.hpp"
+#include "text/SetupText.hpp"
 
 namespace ambrelle {
 
@@ -72,6 +73,8 @@ public:
     std::vector<Connection> bag;
     Published<std::optional<std::string>> runningCodeLabel{willChange, std::nullopt};
     Published<std::optional<PinokioFound>> lastPinokio{willChange, std::nullopt};
+    // The setup script's text announcements; made once with the model, never replaced.
+    Published<SetupText> setupText{willChange, SetupText()};
     Published<std::optional<int>> pinokioOffer{willChange, std::nullopt};
     std::function<void()> afterPinokioOffer;
     std::string lastMode = "plan";
