@@ -1,9 +1,10 @@
 #include "app/AppModel.hpp"
 
-#include <cstdio>
 
+#include "app/Fmt.hpp"
 #include "platform/Defaults.hpp"
 #include "platform/Env.hpp"
+#include "text/Lookup.hpp"
 
 namespace ambrelle {
 
@@ -16,11 +17,8 @@ AppModel::AppModel() = default;
 
 std::string AppModel::plannedFreeSpace() const {
     const PlanData* plan = phase.get().planData();
-    if (!plan) return "Checking…";
-    if (plan->free == 0) return "0 GB";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f GB", static_cast<double>(plan->free) / 1e9);
-    return buf;
+    if (!plan) return L("Checking…");
+    return Fmt::gb(plan->free);
 }
 
 std::vector<SetupStep> AppModel::visibleSetupSteps() const {
