@@ -1,5 +1,6 @@
 #include "text/StringTable.hpp"
 
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -31,6 +32,8 @@ std::vector<std::string> candidates(std::string tag) {
     if (auto at = tag.find('@'); at != std::string::npos) tag.erase(at);
     if (auto dot = tag.find('.'); dot != std::string::npos) tag.erase(dot);
     if (tag.empty() || tag == "C" || tag == "POSIX") return {};
+    for (char c : tag)  // the tag names a file: letters, digits, "_" and "-" only
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return {};
     std::string lang = tag.substr(0, tag.find_first_of("_-"));
     if (lang == "en") return {};
     std::vector<std::string> out{tag};
@@ -38,7 +41,9 @@ std::vector<std::string> candidates(std::string tag) {
     return out;
 }
 
-std::string preferredLanguage() {
+}  // namespace
+
+std::string StringTable::preferredLanguage() {
     if (const char* l = std::getenv("LANGUAGE"); l && *l) {
         std::string all = l;
         std::string first = all.substr(0, all.find(':'));
@@ -49,20 +54,18 @@ std::string preferredLanguage() {
     return {};
 }
 
-std::shared_ptr<const StringTable> loadPreferred() {
-    auto dir = platform::Bundle::resource("strings");
-    for (const auto& c : candidates(preferredLanguage())) {
-        if (auto t = StringTable::load(dir / (c + ".json"))) return std::make_shared<const StringTable>(std::move(*t));
-    }
+std::shared_ptr<const StringTable> StringTable::loadFor(const fs::path& dir, const std::string& tag) {
+    for (const auto& c : candidates(tag))
+        if (auto t = load(dir / (c + ".json"))) return std::make_shared<const StringTable>(std::move(*t));
     return nullptr;
 }
 
-}  // namespace
-
 const std::string& StringTable::Plural::forCount(std::int64_t count) const {
     const char* category = count == 0 ? "zero" : count == 1 ? "one" : "other";
+    static const std::string none;
     if (auto it = forms.find(category); it != forms.end()) return it->second;
-    return forms.at("other");
+    if (auto it = forms.find("other"); it != forms.end()) return it->second;
+    return none;
 }
 
 std::optional<StringTable> StringTable::load(const fs::path& file) {
@@ -88,7 +91,7 @@ std::shared_ptr<const StringTable> StringTable::current() {
     auto& s = state();
     std::lock_guard lk(s.mu);
     if (!s.loaded) {
-        s.table = loadPreferred();
+        s.table = loadFor(platform::Bundle::resource("strings"), preferredLanguage());
         s.loaded = true;
     }
     return s.table;
@@ -103,7 +106,7 @@ void StringTable::install(std::shared_ptr<const StringTable> table) {
 
 std::optional<std::string> StringTable::find(const std::string& key) const {
     if (auto it = plain_.find(key); it != plain_.end()) return it->second;
-    if (auto it = plurals_.find(key); it != plurals_.end()) return it->second.forms.at("other");
+    if (auto it = plurals_.find(key); it != plurals_.end()) return it->second.forCount(2);
     return std::nullopt;
 }
 

@@ -24,6 +24,11 @@ public:
     // The table of the user's preferred language (LANGUAGE, LC_ALL, LC_MESSAGES, LANG), found
     // once in the bundle's strings/ folder; none for English or when no table is shipped.
     static std::shared_ptr<const StringTable> current();
+    // The first table in `dir` for a language tag such as "de_DE.UTF-8" (de_DE.json, then de.json);
+    // none for English, the C locale or when no file fits.
+    static std::shared_ptr<const StringTable> loadFor(const std::filesystem::path& dir, const std::string& tag);
+    // LANGUAGE (its first entry), else LC_ALL, LC_MESSAGES, LANG.
+    static std::string preferredLanguage();
     // Replaces the current table (tests; a language switch). nullptr means no table.
     static void install(std::shared_ptr<const StringTable> table);
 

@@ -88,6 +88,37 @@ TEST(TextLookup, TableFileIsReadFromJson) {
     EXPECT_FALSE(StringTable::load(dir / "absent.json"));
 }
 
+TEST(TextLookup, TableOfThePreferredLanguage) {
+    ambrelle::test::TempDir dir;
+    { std::ofstream(dir / "de.json") << R"({"Hide": "Ausblenden"})"; }
+    { std::ofstream(dir / "pt_BR.json") << R"({"Hide": "Ocultar"})"; }
+    struct Case {
+        const char* tag;
+        const char* want;  // nullptr: no table
+    } cases[] = {
+        {"de_DE.UTF-8", "Ausblenden"}, {"de", "Ausblenden"},  {"de_AT@euro", "Ausblenden"},
+        {"pt_BR.UTF-8", "Ocultar"},    {"pt_PT", nullptr},     {"en_US.UTF-8", nullptr},
+        {"C.UTF-8", nullptr},          {"", nullptr},          {"../de", nullptr},
+    };
+    for (auto& c : cases) {
+        auto t = StringTable::loadFor(dir.path(), c.tag);
+        if (!c.want) {
+            EXPECT_EQ(t, nullptr) << c.tag;
+            continue;
+        }
+        ASSERT_NE(t, nullptr) << c.tag;
+        EXPECT_EQ(t->find("Hide"), c.want) << c.tag;
+    }
+
+    ambrelle::test::ScopedEnv language("LANGUAGE", "fr:de");
+    ambrelle::test::ScopedEnv lang("LANG", "de_DE.UTF-8");
+    EXPECT_EQ(StringTable::preferredLanguage(), "fr");
+    ambrelle::test::ScopedEnv noLanguage("LANGUAGE", nullptr);
+    ambrelle::test::ScopedEnv noAll("LC_ALL", nullptr);
+    ambrelle::test::ScopedEnv noMessages("LC_MESSAGES", nullptr);
+    EXPECT_EQ(StringTable::preferredLanguage(), "de_DE.UTF-8");
+}
+
 TEST(Format, SpecifiersAndBadInput) {
     std::vector<FormatArg> args{std::string("a"), std::int64_t{-42}, 2.25};
     struct Case {
