@@ -1,0 +1,155 @@
+"""Drives a built ambrelle through its automation folder, the way a test rig does.
+
+The application runs on a private X display and session bus, with a fresh home, so a run never
+touches the user's own files, and every process it started can be found by that home afterwards.
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+
+class RigError(AssertionError):
+    pass
+
+
+class Rig:
+    def __init__(self, build_dir, extra_env=None):
+        self.build = os.path.abspath(build_dir)
+        self.root = tempfile.mkdtemp(prefix="ambrelle-e2e-")
+        os.chmod(self.root, 0o700)
+        self.home = os.path.join(self.root, "home")
+        self.auto = os.path.join(self.root, "auto")
+        self.user = os.path.join(self.root, "user")
+        for d in (self.home, self.user):
+            os.makedirs(d)
+        self.seq = 0
+        self.proc = None
+        self.log_path = os.path.join(self.root, "app.log")
+        env = {k: v for k, v in os.environ.items() if not k.startswith("AMBRELLE_")}
+        env.update({
+            "HOME": self.user,
+            "XDG_DATA_HOME": os.path.join(self.user, ".local/share"),
+            "XDG_CONFIG_HOME": os.path.join(self.user, ".config"),
+            "XDG_CACHE_HOME": os.path.join(self.user, ".cache"),
+            "AMBRELLE_HOME": self.home,
+            "AMBRELLE_AUTOMATION_DIR": self.auto,
+            "AMBRELLE_APP_TEST": "1",
+            "AMBRELLE_TEST_BACKGROUND": "1",
+            "AMBRELLE_ANALYTICS_DISABLED": "1",
+            "AMBRELLE_TEST_RATE": "200000000",
+            "GDK_BACKEND": "x11",
+            "LIBGL_ALWAYS_SOFTWARE": "1",
+            "NO_AT_BRIDGE": "1",
+        })
+        if os.geteuid() == 0:
+            env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
+        env.update(extra_env or {})
+        self.env = env
+
+    def start(self):
+        exe = os.path.join(self.build, "ambrelle")
+        if not os.access(exe, os.X_OK):
+            raise RigError("no application at " + exe)
+        self.logf = open(self.log_path, "wb")
+        self.proc = subprocess.Popen(
+            ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "dbus-run-session", "--", exe],
+            env=self.env, stdout=self.logf, stderr=subprocess.STDOUT, start_new_session=True)
+        return self
+
+    def cmd(self, op, timeout=30, **args):
+        """Writes one command and waits for its reply."""
+        self.seq += 1
+        name = "%04d-%s.json" % (self.seq, op)
+        inbox = os.path.join(self.auto, "in")
+        self._wait(lambda: os.path.isdir(inbox), 60, "automation folder")
+        body = dict(args)
+        body["op"] = op
+        tmp = os.path.join(self.auto, "." + name)
+        with open(tmp, "w") as f:
+            json.dump(body, f)
+        os.rename(tmp, os.path.join(inbox, name))
+        out = os.path.join(self.auto, "out", name)
+        self._wait(lambda: os.path.exists(out), timeout, "reply to " + op)
+        with open(out) as f:
+            return json.load(f)
+
+    def wait_state(self, pred, timeout, what):
+        last = {}
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            self._alive()
+            last = self.cmd("state")
+            if pred(last):
+                return last
+            time.sleep(0.5)
+        raise RigError("timed out waiting for %s; last state: %s" % (what, json.dumps(last)[:2000]))
+
+    def _alive(self):
+        if self.proc and self.proc.poll() is not None:
+            raise RigError("the application exited early with %s" % self.proc.returncode)
+
+    def _wait(self, pred, timeout, what):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if pred():
+                return
+            self._alive()
+            time.sleep(0.1)
+        raise RigError("timed out waiting for " + what)
+
+    def wait_exit(self, timeout):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise RigError("the application did not exit")
+
+    def leftovers(self):
+        """Processes still running that belong to this run (found by its private folder)."""
+        found = []
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    env = f.read()
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    cmd = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
+            except OSError:
+                continue
+            if self.root.encode() in env or self.root in cmd:
+                found.append("%s %s" % (pid, cmd))
+        return found
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except OSError:
+                pass
+            self.proc.wait()
+        for line in self.leftovers():
+            try:
+                os.kill(int(line.split()[0]), signal.SIGKILL)
+            except OSError:
+                pass
+
+    def dump_log(self):
+        try:
+            with open(self.log_path, "rb") as f:
+                sys.stderr.write(f.read()[-20000:].decode("utf-8", "replace"))
+        except OSError:
+            pass
+        for name in ("setup.log", "plan.log", "panel.log"):
+            p = os.path.join(self.home, "logs", name)
+            if os.path.exists(p):
+                with open(p, "rb") as f:
+                    sys.stderr.write("\n--- %s ---\n" % name)
+                    sys.stderr.write(f.read()[-6000:].decode("utf-8", "replace"))
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
