@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +18,9 @@
 #include "app/AppTypes.hpp"
 #include "app/Observable.hpp"
 #include "platform/MainLoop.hpp"
+#include "setup/FirstClip.hpp"
+#include "setup/ModelsManager.hpp"
+#include "setup/PinokioOffer.hpp"
 #include "text/SetupText.hpp"
 
 namespace ambrelle {
@@ -96,6 +100,33 @@ public:
     bool holdingStudio = false;
     bool restarting = false;
     bool remoteStartScheduled = false;
+
+    // The background models lane and the first clip, made with the model and never replaced
+    // (ModelsManagerWiring.cpp republishes their changes and connects their hooks).
+    std::unique_ptr<ModelsManager> modelsLane_ = std::make_unique<ModelsManager>();
+    std::unique_ptr<FirstClip> firstClip_ = std::make_unique<FirstClip>();
+    ModelsManager& models = *modelsLane_;
+    FirstClip& firstClip = *firstClip_;
+
+    // Pinokio import choices and the offer over the running studio (AppModelPinokio.cpp).
+    static const std::vector<std::string>& pinokioItemIDs();
+    static constexpr const char* pinokioOfferKey = "pinokioOfferAnsweredV1";
+    std::set<std::string> pinokioItems() const;
+    void setPinokioItems(const std::set<std::string>& items);
+    bool usePinokio() const;
+    void setUsePinokio(bool on);
+    bool broughtLibrary() const;
+    void checkPinokioOffer(bool force, std::function<void(bool)> then = nullptr);
+    void acceptPinokioOffer();
+    void declinePinokioOffer();
+    void reviewPinokioImport();
+    // False when a guard refused the review (nothing was stopped or started).
+    bool startPinokioReview();
+    PinokioHooks pinokioHooks;
+    std::shared_ptr<int> pinokioAlive_ = std::make_shared<int>(0);
+    // Last of these members: connects the lane, the clip and the hooks above.
+    bool wireBackground();
+    bool backgroundWired_ = wireBackground();
 
     // Computed.
     bool isRendering() const { return activity.get() == StudioActivity::busy; }
