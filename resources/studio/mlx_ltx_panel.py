@@ -19,7 +19,9 @@ from the host, so a file is the only way a test can steer it). Known switches:
   spawn_workers: int          start that many worker processes
   workers_after: float        seconds to wait before starting the workers
   ignore_term: bool           ignore SIGTERM (the host must KILL it)
-  jobs: [object]              jobs queued at start; params: seconds, fail, label, prompt
+  jobs: [object]              jobs queued at start; params: seconds, fail, label, prompt, lane
+                              (lane "app_models" or "h3": a background job of that section, not a render)
+  start_paused: bool          the queue starts paused (as if the user had paused it)
 """
 
 import json
@@ -99,6 +101,7 @@ class Studio:
         self.next_id = 1
         self.remote_key = None
         self.settings = {"notify_done": True}
+        self.lanes = {"app_models": None, "h3": None}  # id of the background job a section runs
 
     def enqueue(self, params):
         with self.lock:
@@ -123,8 +126,28 @@ class Studio:
                 job["status"] = "running"
                 job["started_at"] = time.time()
                 job["progress"] = {"pct": 0.0}
-                self.current = job
-            self._render(job)
+                lane = job["params"].get("lane")
+                if lane in self.lanes:
+                    self.lanes[lane] = job["id"]
+                else:
+                    self.current = job
+            if lane in self.lanes:
+                self._background(job, lane)
+            else:
+                self._render(job)
+
+    def _background(self, job, lane):
+        """A model download or runtime install: busy for restarts, but no render."""
+        try:
+            seconds = float(job["params"].get("seconds", 3))
+        except (TypeError, ValueError):
+            seconds = 3.0
+        time.sleep(max(0.0, seconds))
+        with self.lock:
+            self.lanes[lane] = None
+            self.history.append({"id": job["id"], "params": job["params"], "status": "done",
+                                 "finished_at": time.time()})
+            self.lock.notify_all()
 
     def _render(self, job):
         params = job["params"]
@@ -168,6 +191,18 @@ class Studio:
                 current = {"id": self.current["id"], "params": self.current["params"],
                            "progress": dict(self.current.get("progress") or {})}
             busy = current is not None
+            waiting = len(self.queue) > 0
+            lane_busy = {name: job_id is not None for name, job_id in self.lanes.items()}
+            if busy:
+                reason = "render"
+            elif waiting:
+                reason = "queue"
+            elif lane_busy["app_models"]:
+                reason = "model_download"
+            elif lane_busy["h3"]:
+                reason = "engine_install"
+            else:
+                reason = ""
             return {
                 "current": current,
                 "busy": busy,
@@ -176,13 +211,13 @@ class Studio:
                 "paused": self.paused,
                 "history": [dict(h) for h in self.history],
                 "settings": dict(self.settings),
-                "restart_busy": False,
-                "restart_busy_reason": "",
-                "active": False,
-                "app_models": {"active": False},
-                "h3": {"active": False},
+                "restart_busy": reason != "",
+                "restart_busy_reason": reason,
+                "active": any(lane_busy.values()),
+                "app_models": {"active": lane_busy["app_models"], "job": self.lanes["app_models"]},
+                "h3": {"active": lane_busy["h3"], "job": self.lanes["h3"], "external_build": None},
                 "external_build": None,
-                "state": {"deferred_downloads": {"active": False, "items": []}},
+                "deferred_downloads": {"state": "idle", "items": []},
                 "remote": {"key": self.remote_key is not None},
             }
 
@@ -318,6 +353,8 @@ def main():
             pass
         return 0
 
+    if switches.get("start_paused"):
+        studio.set_paused(True)
     for params in switches.get("jobs") or []:
         studio.enqueue(params if isinstance(params, dict) else {})
     threading.Thread(target=studio.run_forever, daemon=True).start()

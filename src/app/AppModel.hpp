@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/AppTypes.hpp"
 #include "app/Observable.hpp"
 #include "platform/MainLoop.hpp"
@@ -145,6 +147,39 @@ public:
     void setAnalyticsChoice(std::optional<bool> choice);
 
     void toggleReveal(const std::string& id);
+
+    // Studio status polling and quiet handling (AppModelStudioPoll.cpp). Answers arrive on the
+    // main loop; times are seconds of platform::MainLoop's clock.
+    void startStatusPoll();
+    void pollStatusNow();
+    // GET /status; none unless the phase is running with a port, on any failure, and for an
+    // answer that is not a status object.
+    void studioStatus(double timeout, std::function<void(std::optional<nlohmann::json>)> done);
+    bool studioRunning() const { return phase.get().is(Phase::Kind::running); }
+    static bool busy(const nlohmann::json& status);
+    void quiesceStudioState(std::function<void(QuietState)> done);
+    void quiesceStudio(std::function<void(bool)> done);
+    // Why a switch of the studio must wait ("model_download", "engine_install", "render", ...),
+    // empty when nothing holds it.
+    void currentWaitReason(std::function<void(std::string)> done);
+    // Runs `action` once the studio is quiet; retries without limit. `pressedAt` gives the time
+    // the user asked for the switch, if they did.
+    void whenStudioIdle(double retryEvery, double busyGrace, std::function<std::optional<double>()> pressedAt,
+                        std::function<void()> action);
+    void whenStudioIdle(std::function<void()> action) { whenStudioIdle(30, 12, {}, std::move(action)); }
+    // Writes activity only when it changes.
+    void setActivity(StudioActivity a) {
+        if (activity.get() != a) activity.set(a);
+    }
+
+private:
+    struct IdleWait;
+    void scheduleStatusPoll();
+    void studioPost(const std::string& path, std::function<void(bool)> done);
+    void quiesceCheckAgain(bool ownPause, std::function<void(QuietState)> done);
+    static void idlePass(AppModel* self, std::shared_ptr<IdleWait> w);
+
+public:
 };
 
 }  // namespace ambrelle
