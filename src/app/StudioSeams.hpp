@@ -15,6 +15,7 @@
 
 #include "app/AppModel.hpp"
 #include "platform/Env.hpp"
+#include "text/Copy.hpp"
 
 #if __has_include("setup/Bootstrapper.hpp")
 #include "setup/Bootstrapper.hpp"
@@ -52,21 +53,18 @@
 #include "studio/StudioBridge.hpp"
 #define AMBRELLE_STUDIO_HAVE_BRIDGE 1
 #endif
-#if __has_include("text/Copy.hpp")
-#include "text/Copy.hpp"
-#define AMBRELLE_STUDIO_HAVE_COPY 1
-#endif
 
 namespace ambrelle::studioseams {
 
 // --- Setup and models ---
 
 // A setup job of the install lane runs.
-inline bool setupJobRuns() {
+template <int = 0>
+bool setupJobRuns() {
 #ifdef AMBRELLE_STUDIO_HAVE_BOOTSTRAPPER
     if constexpr (requires { Bootstrapper::current() != nullptr; }) return Bootstrapper::current() != nullptr;
     else if constexpr (requires { Bootstrapper::current().has_value(); }) return Bootstrapper::current().has_value();
-    else if constexpr (requires { static_cast<bool>(Bootstrapper::current); }) return static_cast<bool>(Bootstrapper::current);
+    else if constexpr (requires { Bootstrapper::current != nullptr; }) return Bootstrapper::current != nullptr;
     else return false;
 #else
     return false;
@@ -74,10 +72,14 @@ inline bool setupJobRuns() {
 }
 
 // The setup script's lane "h3", with lines and completion ignored.
-inline void runH3Lane(const std::map<std::string, std::string>& env) {
+template <int = 0>
+void runH3Lane(const std::map<std::string, std::string>& env) {
 #ifdef AMBRELLE_STUDIO_HAVE_BOOTSTRAPPER
-    if constexpr (requires { Bootstrapper::run("h3", env, [](const std::string&) {}, [](bool, const std::string&) {}); })
-        Bootstrapper::run("h3", env, [](const std::string&) {}, [](bool, const std::string&) {});
+    auto sink = [](const std::string&) {};
+    auto done = [](bool, const std::string&) {};
+    if constexpr (requires { Bootstrapper::run("h3", env, sink, done); }) Bootstrapper::run("h3", env, sink, done);
+    else if constexpr (requires { Bootstrapper::shared().run("h3", env, sink, done); })
+        Bootstrapper::shared().run("h3", env, sink, done);
 #else
     (void)env;
 #endif
@@ -245,19 +247,20 @@ inline std::filesystem::path home() {
 // The Remote Control key, and the problem text when none could be had.
 inline std::optional<std::string> remoteKey(std::optional<std::string>& problem) {
 #ifdef AMBRELLE_STUDIO_HAVE_REMOTE_KEY
-    if constexpr (requires { RemoteKeys::master(RemoteKeys::store()); }) {
-        auto key = RemoteKeys::master(RemoteKeys::store());
-        if (key) problem.reset();
-        else problem = RemoteKeys::lastProblem();
-        if (!key) return std::nullopt;
-        return std::string(key->begin(), key->end());
-    }
-#endif
+    auto store = RemoteKeys::store();
+    std::optional<std::string> key = store ? RemoteKeys::master(*store) : std::nullopt;
+    if (key) problem.reset();
+    else problem = RemoteKeys::lastProblem();
+    return key;
+#else
     problem.reset();
     return std::nullopt;
+#endif
 }
 
-inline void bridgeRemoteKeyProblem(const std::optional<std::string>& problem) {
+template <class M = AppModel>
+void bridgeRemoteKeyProblem(M& m, const std::optional<std::string>& problem) {
+    (void)m;
 #ifdef AMBRELLE_STUDIO_HAVE_BRIDGE
     if constexpr (requires { StudioBridge::shared().remoteKeyProblem = problem; })
         StudioBridge::shared().remoteKeyProblem = problem;
@@ -266,49 +269,21 @@ inline void bridgeRemoteKeyProblem(const std::optional<std::string>& problem) {
 #endif
 }
 
+// Hands the page its opening choice, then loads the studio's address.
 template <class M = AppModel>
-void bridgeOpensOnVideoAndLoad(M& m, const std::string& url) {
+void openStudioPage(M& m, const std::string& url) {
 #ifdef AMBRELLE_STUDIO_HAVE_BRIDGE
     if constexpr (requires { StudioBridge::shared().setOpensOnVideo(m.opensOnVideo, m.webView()); })
         StudioBridge::shared().setOpensOnVideo(m.opensOnVideo, m.webView());
 #endif
     if constexpr (requires { m.webView().load(url); }) m.webView().load(url);
+    else (void)url;
 }
 
-// --- Texts (the catalogue's English texts until the catalogue exists) ---
-inline std::string copyStudioStopped(int status) {
-#ifdef AMBRELLE_STUDIO_HAVE_COPY
-    if constexpr (requires { { Copy::Studio::stopped(status) } -> std::convertible_to<std::string>; })
-        return Copy::Studio::stopped(status);
-#endif
-    (void)status;
-    return "The studio stopped unexpectedly. Choose Resume setup to start it again. If it keeps stopping, choose "
-           "Get help and send us a problem report.";
-}
-inline std::string copyStudioLowDisk() {
-#ifdef AMBRELLE_STUDIO_HAVE_COPY
-    if constexpr (requires { { Copy::Studio::lowDisk() } -> std::convertible_to<std::string>; }) return Copy::Studio::lowDisk();
-    else if constexpr (requires { { Copy::Studio::lowDisk } -> std::convertible_to<std::string>; }) return Copy::Studio::lowDisk;
-#endif
-    return "Your Mac is almost out of space.\nFree up space before making videos or downloading models.";
-}
-inline std::string copyStudioImportIncomplete() {
-#ifdef AMBRELLE_STUDIO_HAVE_COPY
-    if constexpr (requires { { Copy::Studio::importIncomplete() } -> std::convertible_to<std::string>; })
-        return Copy::Studio::importIncomplete();
-    else if constexpr (requires { { Copy::Studio::importIncomplete } -> std::convertible_to<std::string>; })
-        return Copy::Studio::importIncomplete;
-#endif
-    return "Some files from Pinokio weren't brought over this time. Ambrelle tries again at the next launch; "
-           "nothing in Pinokio was changed.";
-}
-inline std::string copyStorageUnrepairedLinks(int count) {
-#ifdef AMBRELLE_STUDIO_HAVE_COPY
-    if constexpr (requires { { Copy::Storage::unrepairedLinks(count) } -> std::convertible_to<std::string>; })
-        return Copy::Storage::unrepairedLinks(count);
-#endif
-    return std::to_string(count) + (count == 1 ? " model file couldn't be found on the drive."
-                                               : " model files couldn't be found on the drive.");
-}
+// --- Texts ---
+inline std::string copyStudioStopped(int status) { return Copy::Studio::stopped(status); }
+inline std::string copyStudioLowDisk() { return Copy::Studio::lowDisk(); }
+inline std::string copyStudioImportIncomplete() { return Copy::Studio::importIncomplete(); }
+inline std::string copyStorageUnrepairedLinks(int count) { return Copy::Storage::unrepairedLinks(count); }
 
 }  // namespace ambrelle::studioseams
