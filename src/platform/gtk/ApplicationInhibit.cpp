@@ -1,5 +1,7 @@
 #include "platform/gtk/ApplicationInhibit.hpp"
 
+#include <gtk/gtk.h>
+
 #include "platform/Inhibit.hpp"
 
 namespace ambrelle::platform {
@@ -8,7 +10,8 @@ void installApplicationInhibit(const Glib::RefPtr<Gtk::Application>& app) {
     Glib::RefPtr<Gtk::Application> held = app;
     Inhibit::setBackend(
         [held](const std::string& reason) -> std::uint32_t {
-            return held->inhibit(held->get_active_window(), Gtk::Application::InhibitFlags::SUSPEND, reason);
+            GtkWindow* win = held->get_active_window() ? held->get_active_window()->gobj() : nullptr;
+            return gtk_application_inhibit(held->gobj(), win, GTK_APPLICATION_INHIBIT_SUSPEND, reason.c_str());
         },
         [held](std::uint32_t cookie) { held->uninhibit(cookie); });
 }
