@@ -1,0 +1,429 @@
+#include "setup/ModelStoreMove.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/AtomicFile.hpp"
+#include "platform/Log.hpp"
+#include "setup/ModelStoreText.hpp"
+
+namespace ambrelle::ModelStore {
+
+namespace {
+
+using json = nlohmann::json;
+
+[[noreturn]] void throwErrno(const std::string& what, const fs::path& p, int err = errno) {
+    throw fs::filesystem_error(what, p, std::error_code(err, std::generic_category()));
+}
+
+// Closes on scope exit.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+    int release() {
+        int f = fd;
+        fd = -1;
+        return f;
+    }
+};
+
+std::vector<char>& buffer(int which) {
+    thread_local std::vector<char> bufs[2];
+    auto& b = bufs[which];
+    if (b.size() != static_cast<size_t>(copyChunk)) b.resize(static_cast<size_t>(copyChunk));
+    return b;
+}
+
+// Reads until the buffer is full or the file ends; -1 on error.
+ssize_t readFull(int fd, char* p, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::read(fd, p + got, n - got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+bool writeFull(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool somethingAt(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+void syncFolder(const fs::path& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Flushes the whole file system that holds `dir`, so what is read back comes from the drive.
+void syncVolume(const fs::path& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+}
+
+std::string nowISO() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm {};
+    ::gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+std::string stripRoot(const std::string& path, const std::string& root) {
+    if (path == root) return "";
+    const std::string prefix = root == "/" ? root : root + "/";
+    if (path.rfind(prefix, 0) == 0) return path.substr(prefix.size());
+    return {};
+}
+
+bool writeRecord(const fs::path& home, const fs::path& dest, const fs::path& from) {
+    json r = {{"path", standardized(dest)},
+              {"drive", driveName(dest)},
+              {"previous_path", standardized(from)},
+              {"moved_at", nowISO()}};
+    return platform::writeJsonAtomically(record(home), r);
+}
+
+}  // namespace
+
+fs::path journal(const fs::path& home) { return home / "models.switch.json"; }
+
+std::string describe(const std::exception& e) {
+    if (auto m = dynamic_cast<const MoveError*>(&e)) return m->reason;
+    if (auto f = dynamic_cast<const fs::filesystem_error*>(&e)) {
+        std::string s = f->code().message();
+        if (!f->path1().empty()) s += " (" + f->path1().string() + ")";
+        return s;
+    }
+    return e.what();
+}
+
+bool sameContent(const fs::path& a, const fs::path& b, bool fromDisk) {
+    Fd fa(::open(a.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fb(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fa.fd < 0 || fb.fd < 0) return false;
+    struct stat sa {}, sb {};
+    if (::fstat(fa.fd, &sa) != 0 || ::fstat(fb.fd, &sb) != 0) return false;
+    if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
+    if (fromDisk) ::posix_fadvise(fb.fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::posix_fadvise(fa.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(fb.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    auto& ba = buffer(0);
+    auto& bb = buffer(1);
+    for (;;) {
+        ssize_t na = readFull(fa.fd, ba.data(), ba.size());
+        ssize_t nb = readFull(fb.fd, bb.data(), bb.size());
+        if (na < 0 || nb < 0 || na != nb) return false;
+        if (na == 0) return true;
+        if (std::memcmp(ba.data(), bb.data(), static_cast<size_t>(na)) != 0) return false;
+    }
+}
+
+void copyFile(const fs::path& src, const fs::path& target, std::int64_t& done, std::int64_t total,
+              const Progress& progress, const StopCheck& stop) {
+    const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".ambrelle-moving");
+    if (somethingAt(temp) && ::unlink(temp.c_str()) != 0) throwErrno("remove", temp);
+    {
+        int c = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (c < 0) throw MoveError(ModelStoreText::cannotWrite());
+        ::close(c);
+    }
+    Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) throwErrno("open", src);
+    Fd out(::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+    if (out.fd < 0) throwErrno("open", temp);
+    bool placed = false;
+    struct Cleanup {
+        const fs::path& t;
+        bool& placed;
+        ~Cleanup() {
+            if (!placed) ::unlink(t.c_str());
+        }
+    } cleanup{temp, placed};
+    if (stop && stop()) throw MoveError(ModelStoreText::stopped());
+    struct stat st {};
+    const bool haveStat = ::fstat(in.fd, &st) == 0;
+    ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    auto& buf = buffer(0);
+    for (;;) {
+        ssize_t n = readFull(in.fd, buf.data(), buf.size());
+        if (n < 0) throwErrno("read", src);
+        if (n == 0) {
+            if (haveStat) {
+                ::fchmod(out.fd, st.st_mode & 07777);
+                struct timespec times[2] = {st.st_atim, st.st_mtim};
+                ::futimens(out.fd, times);
+            }
+            if (::close(out.release()) != 0) throwErrno("close", temp);
+            if (somethingAt(target) && ::unlink(target.c_str()) != 0) throwErrno("remove", target);
+            if (::rename(temp.c_str(), target.c_str()) != 0) throwErrno("rename", target);
+            placed = true;
+            return;
+        }
+        if (!writeFull(out.fd, buf.data(), static_cast<size_t>(n))) throwErrno("write", temp);
+        done += n;
+        if (progress) progress(done, total);
+        if (stop && stop()) throw MoveError(ModelStoreText::stopped());
+    }
+}
+
+void copyAll(const fs::path& from, const fs::path& to, const Progress& progress, const StopCheck& stop) {
+    const auto list = entries(from);
+    std::int64_t total = 0, done = 0;
+    for (auto& e : list) total += e.size;
+    fs::create_directories(to);
+    if (list.empty()) return;
+    std::error_code ec;
+    const fs::path root = fs::canonical(from, ec);
+    if (ec) throw fs::filesystem_error("resolve", from, ec);
+    const std::string rootText = standardized(root);
+
+    for (auto& e : list) {
+        if (stop && stop()) throw MoveError(ModelStoreText::stopped());
+        const fs::path target = to / e.rel;
+        const fs::path src = root / e.rel;
+        switch (e.kind) {
+            case Kind::dir:
+                fs::create_directories(target);
+                break;
+            case Kind::file:
+                // A file left by an earlier, stopped move counts only when it is the same file.
+                if (sameSize(target, e.size) && sameContent(src, target)) {
+                    done += e.size;
+                    if (progress) progress(done, total);
+                } else {
+                    copyFile(src, target, done, total, progress, stop);
+                }
+                break;
+            case Kind::link: {
+                std::error_code lec;
+                if (!e.linkTo || !fs::exists(src, lec)) throw MoveError(ModelStoreText::checkFailed(e.rel));
+                fs::path resolved = fs::canonical(src, lec);
+                if (lec) throw MoveError(ModelStoreText::checkFailed(e.rel));
+                const std::string r = standardized(resolved);
+                std::string text;
+                if (r == rootText || r.rfind(rootText + "/", 0) == 0) {
+                    auto relComps = components(e.rel);
+                    relComps.pop_back();
+                    text = relativePath(relComps, components(stripRoot(r, rootText)));
+                } else {
+                    text = r;
+                }
+                if (isLink(target)) {
+                    std::error_code rec;
+                    const std::string have = fs::read_symlink(target, rec).string();
+                    if (!rec && have == text) break;
+                    if (!rec && have == *e.linkTo) {
+                        fs::remove(target);
+                        fs::create_symlink(text, target);
+                        break;
+                    }
+                    throw MoveError(ModelStoreText::clash(e.rel));
+                }
+                if (somethingAt(target)) throw MoveError(ModelStoreText::clash(e.rel));
+                fs::create_symlink(text, target);
+                break;
+            }
+        }
+    }
+
+    // The check reads every file back from the drive, after the drive has flushed its writes.
+    syncVolume(to);
+    for (auto& e : list) {
+        if (stop && stop()) throw MoveError(ModelStoreText::stopped());
+        const fs::path target = to / e.rel;
+        std::error_code cec;
+        if (e.kind == Kind::link) {
+            if (!fs::exists(target, cec)) throw MoveError(ModelStoreText::checkFailed(e.rel));
+        } else if (e.kind == Kind::file) {
+            if (!sameSize(target, e.size) || !sameContent(root / e.rel, target, true))
+                throw MoveError(ModelStoreText::checkFailed(e.rel));
+        }
+    }
+}
+
+std::optional<std::string> finish(const fs::path& movedTo, const fs::path& from, const fs::path& home) {
+    const fs::path l = link(home);
+    const bool toMac = standardized(movedTo) == standardized(incoming(home));
+    std::error_code ec;
+    if (!fs::is_directory(movedTo, ec)) throwErrno("finish", movedTo, ENOENT);
+    if (!toMac && nested(canonicalPath(from), canonicalPath(movedTo))) throwErrno("finish", movedTo, EINVAL);
+
+    json j = {{"phase", "switch"}, {"to_mac", toMac}, {"dest", standardized(movedTo)}, {"source", standardized(from)},
+              {"aside", ""}, {"link_text", ""}, {"old_copy", ""}};
+    enum class Was { link, folder, nothing } was = Was::nothing;
+    std::string oldText;
+    fs::path aside;
+    std::optional<fs::path> oldCopy;
+    if (isLink(l)) {
+        oldText = fs::read_symlink(l).string();
+        was = Was::link;
+        j["link_text"] = oldText;
+        if (!toMac) oldCopy = fs::path(standardized(from));
+    } else if (somethingAt(l)) {
+        aside = home / ("models.moved-" + std::to_string(static_cast<long long>(std::time(nullptr))));
+        if (somethingAt(aside)) throwErrno("set aside", aside, EEXIST);
+        was = Was::folder;
+        j["aside"] = aside.string();
+        oldCopy = aside;
+    }
+    if (oldCopy) j["old_copy"] = oldCopy->string();
+    std::string err;
+    if (!platform::writeJsonAtomically(journal(home), j, 0644, &err))
+        throwErrno("write", journal(home));
+
+    auto dropJournal = [&] {
+        std::error_code e2;
+        fs::remove(journal(home), e2);
+        syncFolder(home);
+    };
+    auto undo = [&] {
+        std::error_code e2;
+        if (was == Was::link) fs::create_symlink(oldText, l, e2);
+        if (was == Was::folder) fs::rename(aside, l, e2);
+        dropJournal();
+    };
+
+    if (was == Was::link) {
+        fs::remove(l);
+    } else if (was == Was::folder) {
+        fs::rename(l, aside);
+    }
+    try {
+        if (toMac) {
+            fs::rename(movedTo, l);
+        } else {
+            fs::create_symlink(standardized(movedTo), l);
+        }
+    } catch (...) {
+        undo();
+        throw;
+    }
+    syncFolder(home);
+    if (toMac) {
+        fs::remove(record(home), ec);
+    } else if (!writeRecord(home, movedTo, from)) {
+        platform::systemLog("models: the record of the move could not be written");
+    }
+
+    if (!oldCopy) {
+        dropJournal();
+        return std::nullopt;
+    }
+    if (!fs::exists(l, ec) || nested(canonicalPath(*oldCopy), canonicalPath(l))) {
+        dropJournal();
+        return oldCopy->string();
+    }
+    j["phase"] = "remove";
+    platform::writeJsonAtomically(journal(home), j);
+    std::error_code rec;
+    fs::remove_all(*oldCopy, rec);
+    dropJournal();
+    if (rec) return oldCopy->string();
+    return std::nullopt;
+}
+
+void recover(const fs::path& home) {
+    try {
+        const fs::path jf = journal(home);
+        std::string text;
+        if (!platform::readFile(jf, text)) return;
+        json j = json::parse(text, nullptr, false);
+        auto str = [&](const char* k) {
+            return j.is_object() && j.contains(k) && j[k].is_string() ? j[k].get<std::string>() : std::string();
+        };
+        std::error_code ec;
+        if (!j.is_object()) {
+            fs::remove(jf, ec);
+            return;
+        }
+        const fs::path l = link(home);
+        const bool toMac = j.value("to_mac", false);
+        const std::string dest = str("dest"), source = str("source"), aside = str("aside"),
+                          linkText = str("link_text"), oldCopy = str("old_copy");
+        std::string phase = str("phase");
+
+        if (phase == "switch") {
+            bool switched;
+            if (toMac) {
+                switched = !linkText.empty() && !isLink(l) && fs::is_directory(l, ec);
+            } else {
+                std::error_code rec;
+                switched = isLink(l) && fs::read_symlink(l, rec).string() == dest && !rec;
+            }
+            if (!switched) {
+                // Undo: bring back what `models` was before the switch began.
+                if (!somethingAt(l)) {
+                    if (!aside.empty() && somethingAt(aside)) fs::rename(aside, l, ec);
+                    else if (!linkText.empty()) fs::create_symlink(linkText, l, ec);
+                }
+                platform::systemLog("models: an interrupted move was undone");
+                fs::remove(jf, ec);
+                syncFolder(home);
+                return;
+            }
+            if (toMac) {
+                fs::remove(record(home), ec);
+            } else {
+                writeRecord(home, dest, source);
+            }
+            phase = "remove";
+        }
+        if (phase == "remove" && !oldCopy.empty() && somethingAt(oldCopy)) {
+            // The new place must be there before the old copy goes; otherwise try again next start.
+            if (!fs::exists(l, ec)) return;
+            if (nested(canonicalPath(oldCopy), canonicalPath(l))) {
+                fs::remove(jf, ec);
+                return;
+            }
+            fs::remove_all(oldCopy, ec);
+            if (ec) return;
+        }
+        platform::systemLog("models: an interrupted move was finished");
+        fs::remove(jf, ec);
+        syncFolder(home);
+    } catch (...) {
+        // Recovery never stops a start; the journal stays for the next one.
+    }
+}
+
+}  // namespace ambrelle::ModelStore
