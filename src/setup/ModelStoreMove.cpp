@@ -90,15 +90,6 @@ void syncFolder(const fs::path& dir) {
     }
 }
 
-// Flushes the whole file system that holds `dir`, so what is read back comes from the drive.
-void syncVolume(const fs::path& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::syncfs(fd);
-        ::close(fd);
-    }
-}
-
 std::string nowISO() {
     std::time_t t = std::time(nullptr);
     std::tm tm {};
@@ -144,7 +135,11 @@ bool sameContent(const fs::path& a, const fs::path& b, bool fromDisk) {
     struct stat sa {}, sb {};
     if (::fstat(fa.fd, &sa) != 0 || ::fstat(fb.fd, &sb) != 0) return false;
     if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
-    if (fromDisk) ::posix_fadvise(fb.fd, 0, 0, POSIX_FADV_DONTNEED);
+    if (fromDisk) {
+        // Written pages must reach the drive before they can be dropped and read back from it.
+        ::fdatasync(fb.fd);
+        ::posix_fadvise(fb.fd, 0, 0, POSIX_FADV_DONTNEED);
+    }
     ::posix_fadvise(fa.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     ::posix_fadvise(fb.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     auto& ba = buffer(0);
@@ -266,8 +261,7 @@ void copyAll(const fs::path& from, const fs::path& to, const Progress& progress,
         }
     }
 
-    // The check reads every file back from the drive, after the drive has flushed its writes.
-    syncVolume(to);
+    // The check reads every file back from the drive.
     for (auto& e : list) {
         if (stop && stop()) throw MoveError(ModelStoreText::stopped());
         const fs::path target = to / e.rel;
@@ -279,6 +273,10 @@ void copyAll(const fs::path& from, const fs::path& to, const Progress& progress,
                 throw MoveError(ModelStoreText::checkFailed(e.rel));
         }
     }
+    // The names too are on the drive before anything at the source may go.
+    syncFolder(to);
+    for (auto& e : list)
+        if (e.kind == Kind::dir) syncFolder(to / e.rel);
 }
 
 std::optional<std::string> finish(const fs::path& movedTo, const fs::path& from, const fs::path& home) {

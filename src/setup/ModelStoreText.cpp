@@ -1,66 +1,45 @@
 #include "setup/ModelStoreText.hpp"
 
-#include <cstdio>
-#include <initializer_list>
+#include "app/Fmt.hpp"
+#include "text/Lookup.hpp"
 
 namespace ambrelle::ModelStoreText {
-
-namespace {
-
-std::string L(const char* english) { return english; }
-
-// Fills each "%@" in order.
-std::string LF(const char* english, std::initializer_list<std::string> args) {
-    std::string f = L(english), out;
-    auto it = args.begin();
-    for (size_t i = 0; i < f.size(); ++i) {
-        if (f[i] == '%' && i + 1 < f.size() && f[i + 1] == '@') {
-            if (it != args.end()) out += *it++;
-            ++i;
-        } else {
-            out += f[i];
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 std::string alreadyThere() { return L("Your models are already in this folder."); }
 std::string busyRender() { return L("Wait for the render to finish, then move the models."); }
 std::string busySetup() { return L("Wait for setup to finish, then move the models."); }
 std::string cancel() { return L("Cancel"); }
 std::string cannotWrite() { return L("the drive can't be written to."); }
-std::string checkFailed(const std::string& rel) { return LF("%@ did not copy completely.", {rel}); }
-std::string clash(const std::string& rel) { return LF("%@ is already on the drive and is different.", {rel}); }
+std::string checkFailed(const std::string& rel) { return LF("%@ did not copy completely.", rel); }
+std::string clash(const std::string& rel) { return LF("%@ is already on the drive and is different.", rel); }
 std::string confirmMove() { return L("Move models"); }
-std::string confirmTitle(const std::string& drive) { return LF("Move models to %@?", {drive}); }
+std::string confirmTitle(const std::string& drive) { return LF("Move models to %@?", drive); }
 std::string confirmToDrive(const std::string& size, const std::string& drive, const std::string& from) {
     return LF("Ambrelle copies %@ of models to %@, checks every file, then removes them from %@. The studio closes "
               "while they move and opens again when they are done. Keep %@ plugged in whenever Ambrelle runs.",
-              {size, drive, from, drive});
+              size, drive, from, drive);
 }
 std::string confirmBack(const std::string& size, const std::string& drive) {
     return LF("Ambrelle copies %@ of models to this Mac and checks every file. The copy on %@ stays there. You can "
               "delete it in Finder later. The studio closes while they move.",
-              {size, drive});
+              size, drive);
 }
 std::string downloadNote() {
     return L("Download instead gets the draft models (about 27.5 GB) on this Mac, and keeps new models on this Mac. "
              "Your models on the drive stay there. You can move models to a drive again in Settings.");
 }
 std::string driveMissingMove(const std::string& drive) {
-    return LF("Your models are on %@, which isn't connected. Plug it in first.", {drive});
+    return LF("Your models are on %@, which isn't connected. Plug it in first.", drive);
 }
 std::string failed(const std::string& why) {
-    return LF("The models could not be moved: %@\nNothing was removed. Your models are still where they were.", {why});
+    return LF("The models could not be moved: %@\nNothing was removed. Your models are still where they were.", why);
 }
 std::string fileTooBig(const std::string& drive) {
     return LF("%@ can't hold files over 4 GB, and some models are bigger. Choose a drive formatted as APFS, Mac OS "
               "Extended or exFAT.",
-              {drive});
+              drive);
 }
-std::string freeOn(const std::string& size, const std::string& drive) { return LF("%@ free on %@.", {size, drive}); }
+std::string freeOn(const std::string& size, const std::string& drive) { return LF("%@ free on %@.", size, drive); }
 std::string help() {
     return L("Models use the most space. Keep them on an external drive to free up this Mac. Keep the drive plugged "
              "in whenever Ambrelle runs.");
@@ -70,83 +49,61 @@ std::string insideStudio() { return L("Choose a folder outside Ambrelle's own fo
 std::string missingLead(const std::string& drive) {
     return LF("Ambrelle keeps its models on %@. Plug in the drive, then choose Check again. You can also download "
               "draft models to this Mac or open without them.",
-              {drive});
+              drive);
 }
 std::string missingNow(const std::string& drive) {
-    return LF("%@ isn't connected. Plug it in to use your models.", {drive});
+    return LF("%@ isn't connected. Plug it in to use your models.", drive);
 }
 std::string moveBack() { return L("Move back to this Mac"); }
-std::string moved(const std::string& drive) { return LF("Your models are now on %@.", {drive}); }
+std::string moved(const std::string& drive) { return LF("Your models are now on %@.", drive); }
 std::string movedLeftover(const std::string& path) {
     return LF("Your models moved. The old copy at %@ could not be removed. Delete it in Finder to free the space.",
-              {path});
+              path);
 }
 std::string moveToDrive() { return L("Move to another drive…"); }
-std::string moving(const std::string& drive) { return LF("Moving models to %@", {drive}); }
-std::string movingBytes(const std::string& done, const std::string& total) { return LF("%@ of %@", {done, total}); }
+std::string moving(const std::string& drive) { return LF("Moving models to %@", drive); }
+std::string movingBytes(const std::string& done, const std::string& total) { return LF("%@ of %@", done, total); }
 std::string movingLead(const std::string& drive) {
-    return LF("Keep %@ plugged in and Ambrelle open. The studio opens again when the models are in place.", {drive});
+    return LF("Keep %@ plugged in and Ambrelle open. The studio opens again when the models are in place.", drive);
 }
 std::string needsMacFormat(const std::string& drive) {
     return LF("Some of your models are used from Pinokio, and %@ can't hold them that way. Choose a drive formatted "
               "as APFS or Mac OS Extended.",
-              {drive});
+              drive);
 }
 std::string nested() {
     return L("That folder is inside your models folder (or holds it). Pick a folder outside it.");
 }
 std::string noRoom(const std::string& need, const std::string& free, const std::string& drive) {
-    return LF("%@ has %@ free. The models need %@. Free up space there or choose another drive.", {drive, free, need});
+    return LF("%@ has %@ free. The models need %@. Free up space there or choose another drive.", drive, free, need);
 }
 std::string pickerButton() { return L("Keep models here"); }
 std::string pickerMessage() {
     return L("Choose where Ambrelle keeps its models. An external drive works. Keep it plugged in whenever Ambrelle "
              "runs.");
 }
-std::string readOnly(const std::string& drive) { return LF("%@ can't be written to. Choose another drive.", {drive}); }
+std::string readOnly(const std::string& drive) { return LF("%@ can't be written to. Choose another drive.", drive); }
 std::string section() { return L("Models"); }
 std::string stop() { return L("Stop"); }
 std::string stopped() { return L("the move was stopped."); }
 std::string thisMac() { return L("this Mac"); }
 std::string unrepairedLinks(std::int64_t count) {
-    std::string f = count == 1 ? L("%lld model file couldn't be found on the drive.")
-                               : L("%lld model files couldn't be found on the drive.");
-    auto at = f.find("%lld");
-    if (at != std::string::npos) f.replace(at, 4, std::to_string(count));
-    return f;
+    return LP("%lld model files couldn't be found on the drive.", count,
+              "%lld model file couldn't be found on the drive.");
 }
-std::string whereNow(const std::string& drive) { return LF("Models are kept on %@.", {drive}); }
+std::string whereNow(const std::string& drive) { return LF("Models are kept on %@.", drive); }
 
-std::string pinokioMissingTitle(const std::string& drive) { return LF("%@ isn't connected", {drive}); }
+std::string pinokioMissingTitle(const std::string& drive) { return LF("%@ isn't connected", drive); }
 std::string pinokioMissingLead(const std::string& drive) {
     return LF("Ambrelle uses some models from %@. Plug in the drive, then choose Check again. You can also download "
               "draft models or open without them.",
-              {drive});
+              drive);
 }
 std::string pinokioRelink() { return L("Check again"); }
 std::string pinokioDownloadInstead() { return L("Download instead"); }
 std::string pinokioOpenWithout() { return L("Open without them"); }
 std::string pinokioDownloadNote() { return L("Next, choose what you want to make and which models to download."); }
 
-std::string human(std::int64_t bytes) {
-    // Decimal units, megabytes below a gigabyte, at most three significant digits shown.
-    if (bytes == 0) return "Zero KB";
-    const bool neg = bytes < 0;
-    double v = static_cast<double>(neg ? -bytes : bytes);
-    char buf[64];
-    if (v >= 1e9) {
-        v /= 1e9;
-        std::snprintf(buf, sizeof buf, v >= 100 ? "%.0f" : (v >= 10 ? "%.1f" : "%.2f"), v);
-    } else {
-        v /= 1e6;
-        std::snprintf(buf, sizeof buf, v >= 100 ? "%.0f" : (v >= 10 ? "%.1f" : "%.1f"), v);
-    }
-    std::string n = buf;
-    if (n.find('.') != std::string::npos) {
-        while (n.back() == '0') n.pop_back();
-        if (n.back() == '.') n.pop_back();
-    }
-    return (neg ? "-" : "") + n + (bytes >= 1000000000 || bytes <= -1000000000 ? " GB" : " MB");
-}
+std::string human(std::int64_t bytes) { return Fmt::bytes(bytes); }
 
 }  // namespace ambrelle::ModelStoreText
