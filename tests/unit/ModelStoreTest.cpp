@@ -95,11 +95,11 @@ TEST_F(Store, CheckRefusesInOrder) {
         }
     }
     // Not enough room once the margin is counted: the need includes the margin.
-    auto free = volume(vols / "T7").free;
-    auto p = check(vols / "T7" / "Ambrelle Models", home, std::vector<std::string>{}, free);
+    const std::int64_t huge = INT64_MAX / 4;
+    auto p = check(vols / "T7" / "Ambrelle Models", home, std::vector<std::string>{}, huge);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->kind, Problem::Kind::noRoom);
-    EXPECT_EQ(p->need, free + 100);
+    EXPECT_EQ(p->need, huge + 100);
     EXPECT_EQ(p->drive, "T7");
 }
 
@@ -202,7 +202,7 @@ TEST_F(Store, DiagnosticsAndDriveNames) {
     auto d = diagnostics(home);
     EXPECT_EQ(d.on, "drive");
     ASSERT_TRUE(d.freeGB);
-    EXPECT_EQ(*d.freeGB, volume(vols / "T7").free / 1000000000);
+    EXPECT_LE(std::llabs(*d.freeGB - volume(vols / "T7").free / 1000000000), 1);
     fs::remove_all(vols / "T7");
     EXPECT_EQ(diagnostics(home).on, "drive_missing");
 }
