@@ -72,6 +72,8 @@ public:
         double readinessSeconds = 180;
         double workerFirst = 1;
         double workerEvery = 3;
+        int firstPort = 8930;  // tests use a range of their own so parallel runs do not collide
+        int lastPort = 8999;
     };
 
     PanelProcess();
@@ -92,6 +94,9 @@ public:
     void stop(std::function<void()> then = {});
     // Returns once the current studio has been stopped (the quit sequence passes 3).
     void stopBlocking(double grace = 5);
+    // KILL to the known studio's process group and workers at once (identity-checked), for a quit
+    // whose time bound has passed while the lifecycle worker was still busy.
+    void killNow();
 
     // The first port of the range that can be bound on 127.0.0.1 now.
     static std::optional<int> freePort(int first = 8930, int last = 8999);

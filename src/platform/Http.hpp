@@ -1,0 +1,30 @@
+#pragma once
+// Blocking HTTP requests on libsoup, for worker threads (never the main thread). Each request runs
+// in a session of its own on a private main context, so any thread may call at any time.
+#include <map>
+#include <string>
+
+namespace ambrelle::platform::Http {
+
+struct Request {
+    std::string method = "GET";
+    std::string url;
+    std::string body;
+    std::string contentType;
+    std::map<std::string, std::string> headers;
+    double timeoutSeconds = 10;
+    bool followRedirects = true;
+    bool useProxy = true;  // false: no proxy whatever the system says
+};
+
+struct Response {
+    int status = 0;         // 0 when no HTTP answer came
+    std::string error;      // transport error; empty when an answer came
+    std::string body;
+    std::map<std::string, std::string> headers;  // names lowercased
+    bool answered() const { return error.empty() && status > 0; }
+};
+
+Response send(const Request& request);
+
+}  // namespace ambrelle::platform::Http

@@ -1,0 +1,175 @@
+#include "platform/SecretService.hpp"
+
+#include <libsecret/secret.h>
+
+#include <memory>
+
+namespace ambrelle::platform::SecretService {
+
+namespace {
+
+const SecretSchema* schema() {
+    static const SecretSchema s = {
+        "app.ambrelle.Secret",
+        SECRET_SCHEMA_NONE,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"vault", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return &s;
+}
+
+struct HashTableDeleter {
+    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+using Attrs = std::unique_ptr<GHashTable, HashTableDeleter>;
+
+Attrs attributes(const std::string& service, const std::string* account, const std::string& vault) {
+    GHashTable* t = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert(t, g_strdup("service"), g_strdup(service.c_str()));
+    if (account) g_hash_table_insert(t, g_strdup("account"), g_strdup(account->c_str()));
+    g_hash_table_insert(t, g_strdup("vault"), g_strdup(vault.c_str()));
+    return Attrs(t);
+}
+
+// The bus connection to the service; none when no Secret Service answers.
+::SecretService* connect(int32_t& status) {
+    GError* err = nullptr;
+    ::SecretService* s = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &err);
+    if (err) g_error_free(err);
+    status = s ? ok : notAvailable;
+    return s;
+}
+
+// Items matching the attributes, unlocked or not, with their secrets when unlocked.
+GList* search(::SecretService* svc, GHashTable* attrs, bool secrets, int32_t& status) {
+    GError* err = nullptr;
+    int flags = SECRET_SEARCH_ALL;
+    if (secrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
+    GList* items = secret_service_search_sync(svc, schema(), attrs, static_cast<SecretSearchFlags>(flags), nullptr, &err);
+    if (err) {
+        g_error_free(err);
+        status = ioError;
+        return nullptr;
+    }
+    status = ok;
+    return items;
+}
+
+void freeItems(GList* items) { g_list_free_full(items, g_object_unref); }
+
+}  // namespace
+
+int32_t read(const Key& key, std::string& out) {
+    int32_t st;
+    ::SecretService* svc = connect(st);
+    if (!svc) return st;
+    auto attrs = attributes(key.service, &key.account, key.vault);
+    GList* items = search(svc, attrs.get(), true, st);
+    g_object_unref(svc);
+    if (st != ok) return st;
+    if (!items) return itemNotFound;
+    // Several copies can exist across collections: the newest counts.
+    SecretItem* best = nullptr;
+    for (GList* l = items; l; l = l->next) {
+        auto* item = SECRET_ITEM(l->data);
+        if (!best || secret_item_get_modified(item) > secret_item_get_modified(best)) best = item;
+    }
+    int32_t result = ok;
+    if (secret_item_get_locked(best)) {
+        result = interactionNotAllowed;
+    } else if (SecretValue* v = secret_item_get_secret(best)) {
+        gsize n = 0;
+        const gchar* p = secret_value_get(v, &n);
+        out.assign(p ? p : "", p ? n : 0);
+        secret_value_unref(v);
+    } else {
+        result = ioError;
+    }
+    freeItems(items);
+    return result;
+}
+
+int32_t write(const Key& key, const std::string& label, const std::string& bytes) {
+    int32_t st;
+    ::SecretService* svc = connect(st);
+    if (!svc) return st;
+    GError* err = nullptr;
+    SecretCollection* coll =
+        secret_collection_for_alias_sync(svc, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &err);
+    if (err) {
+        g_error_free(err);
+        g_object_unref(svc);
+        return ioError;
+    }
+    // No default collection (making one asks the user) or a locked one: never prompt.
+    if (!coll || secret_collection_get_locked(coll)) {
+        if (coll) g_object_unref(coll);
+        g_object_unref(svc);
+        return interactionNotAllowed;
+    }
+    auto attrs = attributes(key.service, &key.account, key.vault);
+    SecretValue* value = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream");
+    SecretItem* item = secret_item_create_sync(coll, schema(), attrs.get(), label.c_str(), value,
+                                               SECRET_ITEM_CREATE_REPLACE, nullptr, &err);
+    secret_value_unref(value);
+    int32_t result = ok;
+    if (err) {
+        result = err->domain == SECRET_ERROR && err->code == SECRET_ERROR_IS_LOCKED ? interactionNotAllowed : ioError;
+        g_error_free(err);
+    }
+    if (item) g_object_unref(item);
+    g_object_unref(coll);
+    g_object_unref(svc);
+    return result;
+}
+
+int32_t remove(const Key& key) {
+    int32_t st;
+    ::SecretService* svc = connect(st);
+    if (!svc) return st;
+    auto attrs = attributes(key.service, &key.account, key.vault);
+    GList* items = search(svc, attrs.get(), false, st);
+    g_object_unref(svc);
+    if (st != ok) return st;
+    if (!items) return itemNotFound;
+    int32_t result = ok;
+    for (GList* l = items; l; l = l->next)
+        if (secret_item_get_locked(SECRET_ITEM(l->data))) result = interactionNotAllowed;
+    if (result == ok) {
+        for (GList* l = items; l; l = l->next) {
+            GError* err = nullptr;
+            if (!secret_item_delete_sync(SECRET_ITEM(l->data), nullptr, &err)) result = ioError;
+            if (err) g_error_free(err);
+        }
+    }
+    freeItems(items);
+    return result;
+}
+
+int32_t list(const std::string& serviceName, const std::string& vault, std::vector<ItemInfo>& out) {
+    out.clear();
+    int32_t st;
+    ::SecretService* svc = connect(st);
+    if (!svc) return st;
+    auto attrs = attributes(serviceName, nullptr, vault);
+    GList* items = search(svc, attrs.get(), false, st);
+    g_object_unref(svc);
+    if (st != ok) return st;
+    if (!items) return itemNotFound;
+    for (GList* l = items; l; l = l->next) {
+        auto* item = SECRET_ITEM(l->data);
+        GHashTable* a = secret_item_get_attributes(item);
+        const char* account = a ? static_cast<const char*>(g_hash_table_lookup(a, "account")) : nullptr;
+        if (account) out.push_back({account, secret_item_get_modified(item)});
+        if (a) g_hash_table_unref(a);
+    }
+    freeItems(items);
+    return ok;
+}
+
+}  // namespace ambrelle::platform::SecretService
