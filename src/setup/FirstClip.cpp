@@ -5,7 +5,7 @@
 
 #include "platform/Defaults.hpp"
 #include "platform/Env.hpp"
-#include "setup/ModelsManagerText.hpp"
+#include "text/Copy.hpp"
 #include "setup/Timing.hpp"
 
 namespace ambrelle {
@@ -112,7 +112,7 @@ std::string FirstClip::State::description() const {
 }
 
 const std::string& FirstClip::prompt() {
-    static const std::string p = lanetext::FirstClip::prompt();
+    static const std::string p = Copy::FirstClip::prompt();
     return p;
 }
 
@@ -184,7 +184,7 @@ void FirstClip::make() {
             submitByAPI(port(), mine);
             return;
         }
-        state.set(State::failed(lanetext::FirstClip::couldNotStart()));
+        state.set(State::failed(Copy::FirstClip::couldNotStart()));
     };
     if (hooks.runScript) hooks.runScript(pageScript(), onResult);
     else onResult(nullptr);
@@ -205,14 +205,14 @@ void FirstClip::submitByAPI(int port, int mine) {
                             jobId = id;
                             watch(mine);
                         } else {
-                            state.set(State::failed(lanetext::FirstClip::couldNotStart()));
+                            state.set(State::failed(Copy::FirstClip::couldNotStart()));
                         }
                     });
                 });
 }
 
 void FirstClip::watch(int mine) {
-    state.set(State::rendering(0, lanetext::FirstClip::queued()));
+    state.set(State::rendering(0, Copy::FirstClip::queued()));
     lastSeen = nowSeconds();
     timer.reset();
     std::weak_ptr<int> alive = alive_;
@@ -245,7 +245,7 @@ void FirstClip::update(const nlohmann::json& status) {
         double pct = 0;
         if (auto v = progress.find("pct"); v != progress.end() && v->is_number()) pct = v->get<double>();
         std::string phase = textOr(progress, "phase", "");
-        if (phase.empty()) phase = lanetext::FirstClip::rendering();
+        if (phase.empty()) phase = Copy::FirstClip::rendering();
         state.set(State::rendering(std::min(pct / 100, 1.0), phase));
         return;
     }
@@ -253,7 +253,7 @@ void FirstClip::update(const nlohmann::json& status) {
         for (const auto& j : *q) {
             if (j.is_object() && idEquals(j, id)) {
                 lastSeen = nowSeconds();
-                state.set(State::rendering(0, lanetext::FirstClip::queued()));
+                state.set(State::rendering(0, Copy::FirstClip::queued()));
                 return;
             }
         }
@@ -279,14 +279,14 @@ void FirstClip::update(const nlohmann::json& status) {
                 return;
             }
             std::string err = textOr(*entry, "error", "");
-            state.set(State::failed(err.empty() ? lanetext::FirstClip::didNotFinish(st) : err));
+            state.set(State::failed(err.empty() ? Copy::FirstClip::didNotFinish(st) : err));
             if (hooks.autoReport) hooks.autoReport("log", "first clip ended with status " + st);
             return;
         }
     }
     if (nowSeconds() - lastSeen > 60) {
         timer.reset();
-        state.set(State::failed(lanetext::FirstClip::couldNotStart()));
+        state.set(State::failed(Copy::FirstClip::couldNotStart()));
     }
 }
 

@@ -9,7 +9,7 @@
 #include "platform/MainLoop.hpp"
 #include "setup/ModelsManagerSupport.hpp"
 #include "setup/Timing.hpp"
-#include "setup/ModelsManagerText.hpp"
+#include "text/Copy.hpp"
 
 namespace ambrelle {
 
@@ -163,7 +163,7 @@ void ModelsManager::finished(bool ok, const std::string& message) {
             else Timing::record("models_background_s", seconds);
             if (hooks.offerFirstClip) hooks.offerFirstClip();
         } else {
-            setState(State::failed(studioFetching.empty() ? lanetext::Models::incomplete() : lanetext::Models::studioFetching()));
+            setState(State::failed(studioFetching.empty() ? Copy::Models::incomplete() : Copy::Models::studioFetching()));
         }
         return;
     }
@@ -175,7 +175,7 @@ void ModelsManager::finished(bool ok, const std::string& message) {
     if (needsSetup) {
         setState(State::needsSetup());
     } else if (otherRun) {
-        setState(State::failed(lanetext::Models::otherDownload()));
+        setState(State::failed(Copy::Models::otherDownload()));
     } else if (!pausing && !wasPaused) {
         setState(State::failed(message));
         if (hooks.autoReport) hooks.autoReport("setup", "background model download stopped: " + message);

@@ -3,7 +3,7 @@
 #include "platform/Defaults.hpp"
 #include "platform/MainLoop.hpp"
 #include "setup/FirstClip.hpp"
-#include "setup/ModelsManagerText.hpp"
+#include "text/Copy.hpp"
 #include "support/TempDir.hpp"
 
 using namespace ambrelle;
@@ -119,9 +119,9 @@ TEST_F(Clip, PageAnswerDecidesBetweenJobFallbackAndFailure) {
         EXPECT_EQ(clip.state.get().kind, c.kind);
         EXPECT_EQ(!http->posts.empty(), c.posted);
         if (c.kind == Kind::failed) {
-            EXPECT_EQ(clip.state.get().text, lanetext::FirstClip::couldNotStart());
+            EXPECT_EQ(clip.state.get().text, Copy::FirstClip::couldNotStart());
         } else {
-            EXPECT_EQ(clip.state.get(), FirstClip::State::rendering(0, lanetext::FirstClip::queued()));
+            EXPECT_EQ(clip.state.get(), FirstClip::State::rendering(0, Copy::FirstClip::queued()));
         }
     }
 }
@@ -152,7 +152,7 @@ TEST_F(Clip, FallbackWithoutAnIdFails) {
                         std::optional<std::string>{R"({"id":7})"}}) {
         http->queueAnswer = answer;
         makeWith({{"ok", false}, {"why", "disabled"}});
-        EXPECT_EQ(clip.state.get(), FirstClip::State::failed(lanetext::FirstClip::couldNotStart()));
+        EXPECT_EQ(clip.state.get(), FirstClip::State::failed(Copy::FirstClip::couldNotStart()));
     }
 }
 
@@ -172,11 +172,11 @@ TEST_F(Clip, StatusAnswersMoveTheClip) {
         {{{"current", {{"id", "j"}, {"progress", {{"pct", 150}, {"phase", "Denoising"}}}}}},
          FirstClip::State::rendering(1, "Denoising")},
         {{{"current", {{"id", "j"}, {"progress", {{"pct", 42.0}}}}}},
-         FirstClip::State::rendering(0.42, lanetext::FirstClip::rendering())},
+         FirstClip::State::rendering(0.42, Copy::FirstClip::rendering())},
         {{{"current", {{"id", "j"}, {"progress", {{"pct", 42}, {"phase", ""}}}}}},
-         FirstClip::State::rendering(0.42, lanetext::FirstClip::rendering())},
+         FirstClip::State::rendering(0.42, Copy::FirstClip::rendering())},
         {{{"current", {{"id", "other"}}}, {"queue", {{{"id", "j"}}}}},
-         FirstClip::State::rendering(0, lanetext::FirstClip::queued())},
+         FirstClip::State::rendering(0, Copy::FirstClip::queued())},
     };
     for (const auto& c : cases) {
         clip.update(c.status);
@@ -192,8 +192,8 @@ TEST_F(Clip, HistoryEntryEndsTheClip) {
     } cases[] = {
         {{{"id", "j"}, {"status", "done"}, {"output_path", "/o/clip.mp4"}}, FirstClip::State::done("/o/clip.mp4"), true},
         {{{"id", "j"}, {"status", "done"}, {"output_path", ""}},
-         FirstClip::State::failed(lanetext::FirstClip::didNotFinish("done")), false},
-        {{{"id", "j"}, {"status", "failed"}}, FirstClip::State::failed(lanetext::FirstClip::didNotFinish("failed")), false},
+         FirstClip::State::failed(Copy::FirstClip::didNotFinish("done")), false},
+        {{{"id", "j"}, {"status", "failed"}}, FirstClip::State::failed(Copy::FirstClip::didNotFinish("failed")), false},
         {{{"id", "j"}, {"status", "failed"}, {"error", "out of memory"}}, FirstClip::State::failed("out of memory"), false},
     };
     for (const auto& c : cases) {
@@ -219,7 +219,7 @@ TEST_F(Clip, JobMissingEverywhereTimesOutAfterAMinuteEvenWithAHistory) {
     EXPECT_TRUE(clip.state.get().is(Kind::rendering));
     EXPECT_TRUE(clip.timer.active());
     clock.loop.advance(4);
-    EXPECT_EQ(clip.state.get(), FirstClip::State::failed(lanetext::FirstClip::couldNotStart()));
+    EXPECT_EQ(clip.state.get(), FirstClip::State::failed(Copy::FirstClip::couldNotStart()));
     EXPECT_FALSE(clip.timer.active());
     EXPECT_FALSE(http->gets.empty());
     EXPECT_EQ(http->gets[0], "http://127.0.0.1:8930/status");
@@ -229,7 +229,7 @@ TEST_F(Clip, QueuedJobNeverTimesOut) {
     makeWith({{"ok", true}, {"id", "j"}});
     http->status = json{{"queue", {{{"id", "j"}}}}};
     clock.loop.advance(300);
-    EXPECT_EQ(clip.state.get(), FirstClip::State::rendering(0, lanetext::FirstClip::queued()));
+    EXPECT_EQ(clip.state.get(), FirstClip::State::rendering(0, Copy::FirstClip::queued()));
 }
 
 TEST_F(Clip, UnreadableStatusIsIgnored) {

@@ -5,7 +5,7 @@
 #include "platform/AtomicFile.hpp"
 #include "platform/MainLoop.hpp"
 #include "setup/ModelsManager.hpp"
-#include "setup/ModelsManagerText.hpp"
+#include "text/Copy.hpp"
 #include "support/TempDir.hpp"
 
 using namespace ambrelle;
@@ -225,8 +225,8 @@ TEST_F(Lane, SuccessfulRunEndsByModelSetAndMissingPacks) {
     } cases[] = {
         {nullptr, "none", false, Kind::ready, ""},
         {"full", "a b", false, Kind::ready, ""},
-        {nullptr, "a", false, Kind::failed, lanetext::Models::incomplete()},
-        {"draft", "a", true, Kind::failed, lanetext::Models::studioFetching()},
+        {nullptr, "a", false, Kind::failed, Copy::Models::incomplete()},
+        {"draft", "a", true, Kind::failed, Copy::Models::studioFetching()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.missingLine);
@@ -253,7 +253,7 @@ TEST_F(Lane, FailedRunByReportedResult) {
     } cases[] = {
         {"@@result needs_setup", ModelsManager::State::needsSetup(),
          "failed:could not find the installed studio (models lane)", false},
-        {"@@result models_busy 1", ModelsManager::State::failed(lanetext::Models::otherDownload()), nullptr, false},
+        {"@@result models_busy 1", ModelsManager::State::failed(Copy::Models::otherDownload()), nullptr, false},
         {"@@log nothing", ModelsManager::State::failed("disk full"), "failed:disk full", true},
     };
     for (const auto& c : cases) {
