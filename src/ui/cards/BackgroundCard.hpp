@@ -1,0 +1,38 @@
+#pragma once
+// The small card over the studio page: the background model download and the first clip.
+#include <gtkmm.h>
+
+#include <optional>
+
+#include "app/AppModel.hpp"
+#include "ui/cards/CardChoices.hpp"
+
+namespace ambrelle::cards {
+
+class BackgroundCard : public Gtk::Box {
+public:
+    explicit BackgroundCard(AppModel& model = AppModel::shared());
+    ~BackgroundCard() override;
+
+    bool collapsed() const { return collapsed_; }
+    void setCollapsed(bool c);
+    // Redraws from the model now (changes also redraw on idle).
+    void refresh();
+    // What the buttons do; public so tests and the automation can press them.
+    void perform(CardAction action);
+
+private:
+    void scheduleRefresh();
+    void buildCollapsed(const CardInput& in);
+    void buildExpanded(const CardInput& in);
+    CardInput input() const;
+
+    AppModel& model_;
+    bool collapsed_ = false;
+    bool pending_ = false;
+    std::optional<ModelsManager::State::Kind> lastLane_;
+    Connection changes_;
+    sigc::connection idle_;
+};
+
+}  // namespace ambrelle::cards
