@@ -8,7 +8,8 @@ PACKAGES=(
   libgtkmm-4.0-dev libwebkitgtk-6.0-dev libsoup-3.0-dev libsecret-1-dev libsodium-dev
   nlohmann-json3-dev libgdk-pixbuf-2.0-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools
+  libgtk-4-media-gstreamer
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3.11 python3.11-venv
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
