@@ -3,7 +3,8 @@
 
 Contract kept here:
   * binds 127.0.0.1:$LTX_PORT itself (the leader process), serves GET /, GET /status,
-    POST /queue/pause and POST /queue/resume;
+    POST /queue/pause, POST /queue/resume and POST /queue/add (a form: queues one job and
+    answers its id);
   * reads one key line from the descriptor named by $AMBRELLE_REMOTE_KEY_FD when set;
   * logs to stdout/stderr only;
   * exits within 3 s of SIGTERM.
@@ -32,6 +33,7 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.parse
 import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -270,10 +272,24 @@ def make_handler(studio, switches):
 
         def do_POST(self):
             length = int(self.headers.get("Content-Length") or 0)
-            if length:
-                self.rfile.read(length)
+            body = self.rfile.read(length) if length else b""
             path = self.path.split("?", 1)[0]
-            if path == "/queue/pause":
+            if path == "/queue/add":
+                # Form fields as the page's generate button sends them; "+" arrives as "%2B".
+                form = urllib.parse.parse_qs(body.decode("utf-8", "replace"), keep_blank_values=True)
+                params = {k: v[-1] for k, v in form.items()}
+                if not params.get("prompt", "").strip():
+                    self._send(400, {"ok": False, "error": "prompt is empty"})
+                    return
+                if "queue_add_seconds" in switches:
+                    params.setdefault("seconds", switches["queue_add_seconds"])
+                if switches.get("queue_add_error"):
+                    params["fail"] = True
+                    params["error"] = str(switches["queue_add_error"])
+                job_id = studio.enqueue(params)
+                log("queued:", job_id, params.get("label", ""))
+                self._send(200, {"ok": True, "id": job_id})
+            elif path == "/queue/pause":
                 studio.set_paused(True)
                 self._send(200, {"ok": True, "paused": True})
             elif path == "/queue/resume":

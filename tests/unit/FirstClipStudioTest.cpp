@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "platform/Defaults.hpp"
+#include "platform/MainLoop.hpp"
+#include "setup/FirstClip.hpp"
+#include "support/StudioStandIn.hpp"
+#include "support/TempDir.hpp"
+#include "text/Copy.hpp"
+
+using namespace ambrelle;
+using ambrelle::test::StudioStandIn;
+using ambrelle::test::TempDir;
+using Kind = FirstClip::State::Kind;
+
+namespace {
+
+struct RealStudio : ::testing::Test {
+    platform::ScopedManualLoop clock;
+    TempDir dir;
+    platform::Defaults store{dir / "defaults.json"};
+    std::vector<std::string> timings;
+
+    void wire(FirstClip& clip, int port) {
+        clip.defaults = &store;
+        clip.hooks.port = [port] { return port; };
+        // A page whose form is missing: the clip goes through /queue/add.
+        clip.hooks.runScript = [](const std::string&, std::function<void(const nlohmann::json&)> cb) {
+            cb({{"ok", false}, {"why", "form"}});
+        };
+        clip.hooks.recordTiming = [this](const std::string& k, double) { timings.push_back(k); };
+    }
+    // Moves the injected clock in poll steps while real answers come back, until `done` holds.
+    bool follow(FirstClip& clip, const std::function<bool()>& done) {
+        for (int i = 0; i < 60 && !done(); ++i) {
+            clock.loop.runUntil(done, 0.25);
+            if (!done() && clip.timer.active()) clock.loop.advance(2);
+        }
+        return done();
+    }
+};
+
+}  // namespace
+
+TEST_F(RealStudio, FallbackQueuesTheClipAndFollowsItToItsOutput) {
+    StudioStandIn studio(nlohmann::json{{"queue_add_seconds", 0.3}});
+    ASSERT_TRUE(studio.ready());
+    FirstClip clip;
+    wire(clip, studio.port());
+    clip.make();
+    ASSERT_TRUE(follow(clip, [&] { return clip.state.get().is(Kind::done); })) << clip.state.get().description();
+    EXPECT_TRUE(std::filesystem::exists(clip.state.get().text));
+    EXPECT_TRUE(store.boolValue(FirstClip::doneKey));
+    EXPECT_EQ(timings, std::vector<std::string>{"first_clip_s"});
+
+    // The studio got the prompt as sent, plus signs included.
+    auto status = studio.status();
+    ASSERT_TRUE(status.is_object());
+    const auto& job = status["history"].back();
+    EXPECT_EQ(job["params"]["prompt"], FirstClip::prompt());
+    EXPECT_EQ(job["params"]["label"], "Your first clip");
+    EXPECT_EQ(job["params"]["frames"], "121");
+}
+
+TEST_F(RealStudio, FailedRenderEndsWithTheStudiosError) {
+    StudioStandIn studio(nlohmann::json{{"queue_add_seconds", 0.2}, {"queue_add_error", "out of memory"}});
+    ASSERT_TRUE(studio.ready());
+    FirstClip clip;
+    wire(clip, studio.port());
+    std::vector<std::string> reports;
+    clip.hooks.autoReport = [&](const std::string& k, const std::string& s) { reports.push_back(k + ":" + s); };
+    clip.make();
+    ASSERT_TRUE(follow(clip, [&] { return clip.state.get().is(Kind::failed); }));
+    EXPECT_EQ(clip.state.get().text, "out of memory");
+    EXPECT_EQ(reports, std::vector<std::string>{"log:first clip ended with status failed"});
+    EXPECT_FALSE(store.boolValue(FirstClip::doneKey));
+}
+
+TEST_F(RealStudio, NoStudioOnThePortCannotStart) {
+    FirstClip clip;
+    wire(clip, 1);  // nothing listens there
+    clip.make();
+    ASSERT_TRUE(follow(clip, [&] { return clip.state.get().is(Kind::failed); }));
+    EXPECT_EQ(clip.state.get().text, Copy::FirstClip::couldNotStart());
+}
