@@ -20,8 +20,9 @@ from the host, so a file is the only way a test can steer it). Known switches:
   spawn_workers: int          start that many worker processes
   workers_after: float        seconds to wait before starting the workers
   ignore_term: bool           ignore SIGTERM (the host must KILL it)
-  jobs: [object]              jobs queued at start; params: seconds, fail, label, prompt, lane
-                              (lane "app_models" or "h3": a background job of that section, not a render)
+  jobs: [object]              jobs queued at start; params: seconds, fail, label, prompt, lane, kind
+                              (lane "app_models" or "h3": a background job of that section, not a render;
+                              kind "video": the output is a short real clip when an encoder is installed)
   start_paused: bool          the queue starts paused (as if the user had paused it)
 """
 
@@ -88,6 +89,57 @@ def png_bytes(width, height, seed):
             rows += bytes(((x * 255) // max(1, width - 1), (y * 255) // max(1, height - 1), tint))
     header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b"")
+
+
+def write_video(output_dir, job_id):
+    """A one-second clip through GStreamer's tools or ffmpeg, whichever is installed; None when
+    neither can encode here (the job then writes a picture)."""
+    def tool(name):
+        for d in os.environ.get("PATH", "/usr/bin:/bin").split(os.pathsep) + ["/usr/bin"]:
+            p = os.path.join(d, name)
+            if os.access(p, os.X_OK):
+                return p
+        return None
+
+    def has_element(inspect, name):
+        try:
+            return subprocess.run([inspect, name], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  timeout=20).returncode == 0
+        except (OSError, subprocess.SubprocessError):
+            return False
+
+    attempts = []
+    launch, inspect = tool("gst-launch-1.0"), tool("gst-inspect-1.0")
+    if launch and inspect:
+        source = ["videotestsrc", "num-buffers=30", "pattern=ball", "!",
+                  "video/x-raw,width=320,height=192,framerate=30/1", "!", "videoconvert", "!"]
+        if has_element(inspect, "x264enc") and has_element(inspect, "mp4mux"):
+            attempts.append(("mp4", lambda out: [launch, "-q"] + source +
+                             ["x264enc", "!", "mp4mux", "!", "filesink", "location=" + out]))
+        if has_element(inspect, "vp8enc") and has_element(inspect, "webmmux"):
+            attempts.append(("webm", lambda out: [launch, "-q"] + source +
+                             ["vp8enc", "deadline=1", "!", "webmmux", "!", "filesink", "location=" + out]))
+    ffmpeg = tool("ffmpeg")
+    if ffmpeg:
+        attempts.append(("mp4", lambda out: [ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i",
+                                            "testsrc=size=320x192:rate=30", "-t", "1", "-pix_fmt", "yuv420p",
+                                            "-f", "mp4", out]))
+    for ext, command in attempts:
+        path = os.path.join(output_dir, "%s.%s" % (job_id, ext))
+        tmp = os.path.join(output_dir, ".%s.part" % job_id)
+        try:
+            done = subprocess.run(command(tmp), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  stdin=subprocess.DEVNULL, timeout=60)
+            if done.returncode == 0 and os.path.getsize(tmp) > 0:
+                os.replace(tmp, path)
+                return path
+        except (OSError, subprocess.SubprocessError):
+            pass
+        try:
+            os.unlink(tmp)
+        except OSError:
+            pass
+    return None
 
 
 class Studio:
@@ -169,11 +221,15 @@ class Studio:
         else:
             try:
                 os.makedirs(self.output_dir, exist_ok=True)
-                path = os.path.join(self.output_dir, "%s.png" % job["id"])
-                tmp = path + ".part"
-                with open(tmp, "wb") as f:
-                    f.write(png_bytes(96, 64, int(job["id"].split("-")[-1])))
-                os.replace(tmp, path)
+                path = None
+                if params.get("kind") == "video":
+                    path = write_video(self.output_dir, job["id"])
+                if path is None:
+                    path = os.path.join(self.output_dir, "%s.png" % job["id"])
+                    tmp = path + ".part"
+                    with open(tmp, "wb") as f:
+                        f.write(png_bytes(96, 64, int(job["id"].split("-")[-1])))
+                    os.replace(tmp, path)
                 entry["status"] = "done"
                 entry["output_path"] = path
                 log("render done:", job["id"], path)

@@ -91,3 +91,22 @@ TEST(Thumbnail, MakeWritesAJpegIntoTheNotifyFolder) {
     EXPECT_NE(Thumbnail::make(dir / "big.png"), jpg) << "every still gets a file of its own";
     EXPECT_FALSE(Thumbnail::make(dir / "none.wav"));
 }
+
+TEST(Thumbnail, TheStandInStudiosVideoJobGivesAStill) {
+    TempDir dir;
+    const std::string cmd = std::string("cd '") + AMBRELLE_SOURCE_RESOURCES + "/studio' && python3.11 -c " +
+                            "\"import mlx_ltx_panel as m; print(m.write_video('" + dir.path().string() +
+                            "', 'job-7') or '')\"";
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    if (out.empty()) GTEST_SKIP() << "no video encoder installed for the stand-in studio";
+    auto pb = Thumbnail::still(out);
+    ASSERT_TRUE(pb) << out;
+    EXPECT_EQ(gdk_pixbuf_get_width(pb.get()), 320);
+    EXPECT_EQ(gdk_pixbuf_get_height(pb.get()), 192);
+}
