@@ -6,9 +6,9 @@
 
 #include "app/AppModel.hpp"
 #include "platform/Crypto.hpp"
-#include "platform/Env.hpp"
 #include "platform/Workspace.hpp"
 #include "studio/OutputPath.hpp"
+#include "studio/Paths.hpp"
 
 namespace ambrelle {
 
@@ -21,8 +21,7 @@ OutputActions& OutputActions::shared() {
 
 std::filesystem::path OutputActions::home() const {
     if (hooks.home) return hooks.home();
-    if (auto h = platform::Env::nonEmpty("AMBRELLE_HOME")) return *h;
-    return std::filesystem::path(platform::Env::xdgDataHome()) / "Ambrelle";
+    return Paths::home();
 }
 
 void OutputActions::beep() const {

@@ -6,10 +6,10 @@
 
 #include "app/AppModel.hpp"
 #include "platform/Defaults.hpp"
-#include "platform/Env.hpp"
 #include "platform/MainLoop.hpp"
 #include "platform/Notifications.hpp"
 #include "studio/OutputPath.hpp"
+#include "studio/Paths.hpp"
 
 namespace ambrelle {
 
@@ -110,8 +110,7 @@ RenderNotifier& RenderNotifier::shared() {
 
 std::filesystem::path RenderNotifier::home() const {
     if (hooks.home) return hooks.home();
-    if (auto h = platform::Env::nonEmpty("AMBRELLE_HOME")) return *h;
-    return std::filesystem::path(platform::Env::xdgDataHome()) / "Ambrelle";
+    return Paths::home();
 }
 
 RenderNotifier::Authorization RenderNotifier::authorization() {

@@ -15,6 +15,7 @@
 #include "studio/OutputActions.hpp"
 #include "studio/RenderMonitor.hpp"
 #include "studio/RenderNotifier.hpp"
+#include "studio/gtk/KeepAwakeIndicator.hpp"
 #include "studio/gtk/OutputDrag.hpp"
 #include "studio/gtk/PreviewWindow.hpp"
 #include "studio/gtk/RenderWatchOps.hpp"
@@ -93,11 +94,15 @@ TEST(RenderWatchUi, KeepAwakeFollowsTheRenderThroughTheApplicationInhibitor) {
     auto& w = world();
     ASSERT_TRUE(w.sessionManager.owned());
     auto& monitor = RenderMonitor::shared();
+    KeepAwakeIndicator cup;
+    EXPECT_FALSE(cup.get_reveal_child());
     monitor.ingest(json{{"current", {{"id", "j1"}, {"progress", {{"pct", 40}}}}}}, true);
     monitor.ingest(json{{"current", {{"id", "j1"}, {"progress", {{"pct", 50}}}}}}, true);
     EXPECT_TRUE(monitor.keepingAwake.get());
+    EXPECT_TRUE(cup.get_reveal_child());
     monitor.ingest(json{{"queue", json::array()}}, true);
     EXPECT_FALSE(monitor.keepingAwake.get());
+    EXPECT_FALSE(cup.get_reveal_child());
     // Releasing does not wait for the session manager's answer.
     platform::MainLoop::shared().runUntil([&] { return w.sessionManager.calls().back().method == "Uninhibit"; }, 5);
 
