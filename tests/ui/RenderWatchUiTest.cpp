@@ -214,3 +214,36 @@ TEST(RenderWatchUi, AutomationOperations) {
         EXPECT_TRUE(n.contains(key)) << key;
     }
 }
+
+TEST(RenderWatchUi, AFinishedClipIsPostedWithAStillOfItsFrame) {
+    auto& w = world();
+    std::atomic<guint32> ids{100};
+    test::BusService server("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                            test::kNotificationsXml, [&](const std::string& m, GVariant*) -> GVariant* {
+                                return m == "Notify" ? g_variant_new("(u)", ids.fetch_add(1)) : nullptr;
+                            });
+    ASSERT_TRUE(server.owned());
+    platform::Defaults::standard().set("notificationsAsked", true);
+    AppModel::shared().section.set(Section::setup);
+    const fs::path clip = w.dir / "home/outputs/final.webm";
+    ASSERT_TRUE(test::writeClip(clip, 1280, 720, 0xff0000, 0x00ff00, 10));
+
+    RenderNotifier::shared().announce({FinishedJob{"v1", FinishedJob::Outcome::done, clip.string(), "", {}}}, true);
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return !server.calls().empty(); }, 20));
+    GVariant* hints = nullptr;
+    g_variant_get_child(server.calls()[0].params.get(), 6, "@a{sv}", &hints);
+    const gchar* uri = nullptr;
+    ASSERT_TRUE(g_variant_lookup(hints, "image-path", "&s", &uri));
+    gchar* file = g_filename_from_uri(uri, nullptr, nullptr);
+    ASSERT_TRUE(file);
+    const fs::path still = file;
+    g_free(file);
+    g_variant_unref(hints);
+    EXPECT_EQ(still.parent_path(), w.dir / "ambrelle-notify");
+    int sw = 0, sh = 0;
+    GdkPixbufFormat* fmt = gdk_pixbuf_get_file_info(still.c_str(), &sw, &sh);
+    ASSERT_TRUE(fmt);
+    EXPECT_STREQ(gdk_pixbuf_format_get_name(fmt), "jpeg");
+    EXPECT_EQ(sw, 640);
+    EXPECT_EQ(sh, 360);
+}
