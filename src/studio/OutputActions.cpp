@@ -70,8 +70,11 @@ void OutputActions::quickLookSelected() {
             beep();
             return;
         }
+        if (!hooks.showPreview(*file)) {
+            beep();
+            return;
+        }
         quickLookUrl = *file;
-        if (!hooks.showPreview(*file)) beep();
     });
 }
 
