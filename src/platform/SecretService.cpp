@@ -69,7 +69,7 @@ int32_t read(const Key& key, std::string& out) {
     ::SecretService* svc = connect(st);
     if (!svc) return st;
     auto attrs = attributes(key.service, &key.account, key.vault);
-    GList* items = search(svc, attrs.get(), true, st);
+    GList* items = search(svc, attrs.get(), false, st);
     g_object_unref(svc);
     if (st != ok) return st;
     if (!items) return itemNotFound;
@@ -80,8 +80,11 @@ int32_t read(const Key& key, std::string& out) {
         if (!best || secret_item_get_modified(item) > secret_item_get_modified(best)) best = item;
     }
     int32_t result = ok;
+    GError* err = nullptr;
     if (secret_item_get_locked(best)) {
         result = interactionNotAllowed;
+    } else if (!secret_item_load_secret_sync(best, nullptr, &err)) {
+        result = err && err->domain == SECRET_ERROR && err->code == SECRET_ERROR_IS_LOCKED ? interactionNotAllowed : ioError;
     } else if (SecretValue* v = secret_item_get_secret(best)) {
         gsize n = 0;
         const gchar* p = secret_value_get(v, &n);
@@ -90,6 +93,7 @@ int32_t read(const Key& key, std::string& out) {
     } else {
         result = ioError;
     }
+    if (err) g_error_free(err);
     freeItems(items);
     return result;
 }

@@ -1,6 +1,9 @@
 #include "studio/LicenseStore.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -35,8 +38,22 @@ bool Keychain::wouldAsk(int32_t status) {
 std::optional<std::string> FileLicenseStore::load() {
     std::error_code ec;
     if (!fs::exists(url, ec)) return std::nullopt;
+    int fd = ::open(url.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw LicenseStoreError::file(std::strerror(errno));
     std::string bytes;
-    if (!platform::readFile(url, bytes)) throw LicenseStoreError::file("The file " + url.string() + " could not be read.");
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int e = errno;
+            ::close(fd);
+            throw LicenseStoreError::file(std::strerror(e));
+        }
+        if (n == 0) break;
+        bytes.append(buf, size_t(n));
+    }
+    ::close(fd);
     return bytes;
 }
 

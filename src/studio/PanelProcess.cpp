@@ -239,6 +239,7 @@ struct PanelProcess::Core : std::enable_shared_from_this<PanelProcess::Core> {
     mutable std::mutex lock;  // guards gen, job, onExit, tuning, lastHome
     int gen = 0;
     std::shared_ptr<Job> job;
+    std::shared_ptr<Job> lastSpawned;  // also while a stop has taken it out of `job`
     ExitHandler onExit;
     Tuning tuning;
     fs::path lastHome;
@@ -524,6 +525,7 @@ void PanelProcess::Core::runStart(int G, const Config& config, const Completion&
     bool stored = false;
     {
         std::lock_guard g(lock);
+        lastSpawned = j;
         if (gen == G) {
             job = j;
             stored = true;
@@ -661,9 +663,9 @@ void PanelProcess::killNow() {
     std::shared_ptr<Job> j;
     {
         std::lock_guard g(core_->lock);
-        j = core_->job;
+        j = core_->lastSpawned;
     }
-    if (!j || !j->leader) return;
+    if (!j || !j->leader || j->exited()) return;
     j->markStopping();
     ProcTree::signalGroup(*j->leader, SIGKILL);
     ProcTree::signal(*j->leader, SIGKILL);
