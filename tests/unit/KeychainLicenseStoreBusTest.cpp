@@ -46,8 +46,28 @@ public:
         const char pw[] = "throwaway-password";
         ASSERT_EQ(::write(in[1], pw, sizeof pw - 1), ssize_t(sizeof pw - 1));
         ::close(in[1]);
+        // Ask the bus, not the service: a call to the service before the daemon owns its name would
+        // start another daemon through bus activation, one with a locked keyring.
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        ASSERT_TRUE(bus);
+        bool owned = false;
+        for (int i = 0; i < 300 && !owned; ++i) {
+            GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "NameHasOwner",
+                                                      g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
+                                                      G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr);
+            if (r) {
+                gboolean has = FALSE;
+                g_variant_get(r, "(b)", &has);
+                g_variant_unref(r);
+                owned = has;
+            }
+            if (!owned) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        g_object_unref(bus);
+        ASSERT_TRUE(owned) << "the Secret Service did not take its bus name";
         // Ready once the default collection exists and is unlocked.
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 300; ++i) {
             std::string out;
             if (ss::write({"app.ambrelle.probe", "ready", "login"}, "probe", "x") == ss::ok) {
                 ss::remove({"app.ambrelle.probe", "ready", "login"});
