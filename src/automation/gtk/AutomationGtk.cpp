@@ -18,8 +18,19 @@
 #include "automation/AutomationText.hpp"
 #include "automation/gtk/AutomationCapture.hpp"
 #include "automation/gtk/AutomationWindows.hpp"
+#include "platform/AtomicFile.hpp"
 #include "platform/MainLoop.hpp"
 
+#if __has_include("setup/ModelsManagerOps.hpp")
+#include "setup/ModelsManagerOps.hpp"
+#define AMBRELLE_HAVE_MODELS_OPS 1
+#endif
+#if __has_include("studio/gtk/RenderWatchOps.hpp")
+#include "studio/gtk/RenderWatchOps.hpp"
+#include "studio/OutputActions.hpp"
+#include "studio/gtk/DockPlateView.hpp"
+#define AMBRELLE_HAVE_RENDER_OPS 1
+#endif
 #if __has_include("studio/gtk/StudioWebView.hpp")
 #include "studio/gtk/StudioWebView.hpp"
 #define AMBRELLE_HAVE_STUDIO_WEB_VIEW 1
@@ -292,23 +303,26 @@ void menuOp(const json& c, Automation::Reply r) {
 
 // --- The page ---
 
-void evalOp(const json& c, Automation::Reply r) {
-    std::string js = Automation::argString(c, "js").value_or("return null");
+// Runs `body` as the body of an async function in the studio page; `done` gets the value as
+// JSON, or the error's text.
+using Ran = std::function<void(bool ok, json value, std::string error)>;
+
+void runInPage(const std::string& body, Ran done) {
     GtkWidget* view = studioWebView();
     if (!view) {
-        r(Automation::failure("no web view"));
+        done(false, nullptr, "no web view");
         return;
     }
-    auto* slot = new Automation::Reply(std::move(r));
+    auto* slot = new Ran(std::move(done));
     webkit_web_view_call_async_javascript_function(
-        WEBKIT_WEB_VIEW(view), js.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        WEBKIT_WEB_VIEW(view), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Automation::Reply> reply(static_cast<Automation::Reply*>(data));
+            std::unique_ptr<Ran> done(static_cast<Ran*>(data));
             GError* error = nullptr;
             JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
                                                                                      &error);
             if (!value) {
-                (*reply)(Automation::failure(error ? error->message : "the script did not run"));
+                (*done)(false, nullptr, error ? error->message : "the script did not run");
                 if (error) g_error_free(error);
                 return;
             }
@@ -327,9 +341,16 @@ void evalOp(const json& c, Automation::Reply r) {
                 }
             }
             g_object_unref(value);
-            (*reply)({{"ok", true}, {"result", out}});
+            (*done)(true, std::move(out), "");
         },
         slot);
+}
+
+void evalOp(const json& c, Automation::Reply r) {
+    runInPage(Automation::argString(c, "js").value_or("return null"), [r](bool ok, json value, std::string error) {
+        if (ok) r({{"ok", true}, {"result", std::move(value)}});
+        else r(Automation::failure(error));
+    });
 }
 
 AutomationCapture::Scene sceneNow() {
@@ -355,6 +376,43 @@ void moveToTopLeft(GtkWindow* w) {
     (void)w;  // other backends do not let a window place itself
 #endif
 }
+
+#ifdef AMBRELLE_HAVE_RENDER_OPS
+// The render watch's operations, with two of them made safe: a Dock picture goes to a private
+// folder unless the rig names a path and answers ok false when nothing was written, and a
+// drag probe whose script fails answers with the error and is taken back.
+void registerRenderAdapters(Automation& a) {
+    RenderWatchOps::registerAll(a, nullptr);
+
+    a.registerOp("dock_png", [](const json& c, Automation::Reply r) {
+        fs::path target = Automation::argString(c, "path").value_or((AutomationPaths::privateFolder() / "dock.png").string());
+        fs::path scratch = AutomationPaths::privateFolder() / ("dock-" + std::to_string(g_get_real_time()) + ".png");
+        std::error_code ec;
+        fs::remove(scratch, ec);
+        bool content = DockPlateView::writePng(scratch);
+        std::string bytes, error;
+        bool wrote = platform::readFile(scratch, bytes) && !bytes.empty() &&
+                     platform::writeFileAtomically(target, bytes, 0644, &error);
+        fs::remove(scratch, ec);
+        json out = {{"ok", wrote}, {"path", target.string()}, {"content_view", content}};
+        if (!wrote) out["error"] = error.empty() ? "no picture" : error;
+        r(out);
+    });
+
+    a.registerOp("drag_probe", [](const json& c, Automation::Reply r) {
+        RenderWatchOps::dragProbe(c, r, [r](const std::string& script, auto done) {
+            runInPage("return " + script + ";", [r, done](bool ok, json value, std::string error) {
+                if (!ok) {
+                    OutputActions::shared().probe = nullptr;
+                    r({{"error", error}});
+                    return;
+                }
+                done(value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt);
+            });
+        });
+    });
+}
+#endif
 
 }  // namespace
 
@@ -505,6 +563,12 @@ void registerAutomationOps(Automation& a) {
     };
     AutomationOps::registerModelOps(a, AppModel::shared(), host);
     registerWindowOps(a);
+#ifdef AMBRELLE_HAVE_MODELS_OPS
+    ModelsManagerOps::registerAll(a, AppModel::shared());
+#endif
+#ifdef AMBRELLE_HAVE_RENDER_OPS
+    registerRenderAdapters(a);
+#endif
 }
 
 }  // namespace ambrelle::AutomationGtk

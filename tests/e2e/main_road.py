@@ -1,0 +1,96 @@
+"""The main road, end to end: first launch, plan, install, the studio running with its page
+loaded, one render that finishes, and a clean quit with nothing left running."""
+import json
+import os
+import sys
+import time
+import traceback
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from rig import Rig, RigError  # noqa: E402
+
+
+def check(cond, what, detail=None):
+    if not cond:
+        raise RigError(what + ("" if detail is None else ": " + json.dumps(detail)[:2000]))
+
+
+def studio_status(port):
+    with urllib.request.urlopen("http://127.0.0.1:%d/status" % port, timeout=5) as r:
+        return json.load(r)
+
+
+def until(pred, timeout, what, every=0.5):
+    deadline = time.time() + timeout
+    last = None
+    while time.time() < deadline:
+        last = pred()
+        if last:
+            return last
+        time.sleep(every)
+    raise RigError("timed out waiting for " + what)
+
+
+def main_road(rig):
+    rig.start()
+    plan = rig.wait_state(lambda s: s["phase"].startswith("plan "), 90, "the plan")
+    check(plan["window_id"] != -1, "no main window", plan)
+    check(plan["section"] in ("Studio", "Setup"), "section", plan)
+
+    check(rig.cmd("install")["ok"] is True, "install refused")
+    running = rig.wait_state(lambda s: s["phase"].startswith("running ") or s["phase"].startswith("failed"),
+                             150, "the studio")
+    check(running["phase"].startswith("running "), "setup failed", running)
+    url = running["phase"].split(" ", 1)[1]
+    port = running["port"]
+    check(port > 0 and ("127.0.0.1:%d" % port) in url, "studio address", running)
+
+    # The page is the studio's and has loaded.
+    def page_loaded():
+        r = rig.cmd("eval", js="return [document.readyState, location.href];")
+        return r.get("ok") and r["result"][0] == "complete" and r["result"][1].startswith(url.rstrip("/")) and r
+    until(page_loaded, 60, "the studio page")
+
+    shot = rig.cmd("snapshot", path=os.path.join(rig.root, "studio.png"))
+    check(shot["ok"] is True and os.path.getsize(shot["path"]) > 0, "window picture", shot)
+
+    # A render queued from the page, the way its generate form does.
+    queued = rig.cmd("eval", js=(
+        "const r = await fetch('/queue/add', {method: 'POST', body: new URLSearchParams("
+        "{prompt: 'a lighthouse at dusk', seconds: '1'})}); return await r.json();"))
+    check(queued.get("ok") and queued["result"].get("ok"), "queue a render", queued)
+    job = queued["result"]["id"]
+
+    def finished():
+        for h in studio_status(port).get("history", []):
+            if h.get("id") == job and h.get("status") in ("done", "failed"):
+                return h
+        return None
+    done = until(finished, 60, "the render")
+    check(done["status"] == "done" and os.path.isfile(done.get("output_path", "")), "render output", done)
+
+    check(rig.cmd("quit")["ok"] is True, "quit refused")
+    code = rig.wait_exit(45)
+    check(code == 0, "exit status %s" % code)
+    until(lambda: not rig.leftovers(), 10, "processes of the run to end: %s" % rig.leftovers())
+
+
+def main():
+    rig = Rig(sys.argv[1])
+    try:
+        main_road(rig)
+        print("main road: 1 passed, 0 failed")
+        return 0
+    except Exception:
+        traceback.print_exc()
+        rig.dump_log()
+        print("main road: 0 passed, 1 failed")
+        return 1
+    finally:
+        rig.stop()
+        rig.cleanup()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
