@@ -11,6 +11,7 @@
 #include "automation/gtk/AutomationGtk.hpp"
 #include "automation/gtk/AutomationWindows.hpp"
 #include "platform/MainLoop.hpp"
+#include "studio/OutputActions.hpp"
 #include "support/TempDir.hpp"
 
 using namespace ambrelle;
@@ -373,4 +374,24 @@ TEST_F(AutomationWindows, MenuWalksTheMenuBar) {
     g_object_unref(file);
     g_object_unref(bar);
     g_object_unref(app);
+}
+
+TEST_F(AutomationWindows, RenderWatchFailuresAreAnsweredAsFailures) {
+    TempDir tmp;
+    Automation a;
+    AutomationGtk::registerAutomationOps(a);
+    auto lost = run(a, {{"op", "dock_png"}, {"path", (tmp / "no" / "such" / "dock.png").string()}});
+    EXPECT_EQ(lost["ok"], false) << lost.dump();
+    EXPECT_FALSE(lost.value("error", "").empty());
+    auto dock = run(a, {{"op", "dock_png"}});
+    EXPECT_EQ(dock["ok"], true) << dock.dump();
+    fs::path written = dock["path"].get<std::string>();
+    EXPECT_TRUE(fs::exists(written));
+    EXPECT_NE(written.parent_path(), fs::path("/tmp"));
+    fs::remove(written);
+
+    // Without a page to run in, the probe answers and is taken back.
+    auto probe = run(a, {{"op", "drag_probe"}}, 20);
+    EXPECT_TRUE(probe.contains("error")) << probe.dump();
+    EXPECT_FALSE(OutputActions::shared().probe);
 }
