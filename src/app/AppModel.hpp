@@ -20,6 +20,7 @@
 #include "app/AppTypes.hpp"
 #include "app/Observable.hpp"
 #include "platform/MainLoop.hpp"
+#include "studio/PanelProcess.hpp"
 #include "setup/FirstClip.hpp"
 #include "setup/ModelsManager.hpp"
 #include "setup/PinokioOffer.hpp"
@@ -148,6 +149,14 @@ public:
 
     void toggleReveal(const std::string& id);
 
+    // The studio process; launch, exit and restart (AppModelStudio.cpp).
+    PanelProcess panel;
+    void launchPanel();
+    void restartPanel();
+    void finishSetupThenModels();
+    void startRemoteForLux();
+    void startH3Runtime();
+
     // Studio status polling and quiet handling (AppModelStudioPoll.cpp). Answers arrive on the
     // main loop; times are seconds of platform::MainLoop's clock.
     void startStatusPoll();
@@ -178,6 +187,8 @@ private:
     void studioPost(const std::string& path, std::function<void(bool)> done);
     void quiesceCheckAgain(bool ownPause, std::function<void(QuietState)> done);
     static void idlePass(AppModel* self, std::shared_ptr<IdleWait> w);
+    void studioStarted(int generation, const PanelProcess::StartResult& result, double startedAt);
+    void studioExited(int generation, int32_t status, const std::string& message);
 
 public:
 };
