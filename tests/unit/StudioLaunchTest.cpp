@@ -30,7 +30,7 @@ protected:
         ASSERT_TRUE(rig.ok());
         PanelProcess::Tuning t;
         t.readinessSeconds = 30;
-        t.firstPort = 20000 + int(::getpid() % 500) * 20;
+        t.firstPort = 30000 + int(::getpid() % 100) * 20;  // clear of other tests and the ephemeral range
         t.lastPort = t.firstPort + 19;
         m.panel.setTuningForTesting(t);
         m.phase.set(Phase::plan(PlanData()));
@@ -65,7 +65,7 @@ TEST_F(StudioLaunch, StartsTheStudioAndPollsIt) {
 
     ASSERT_TRUE(waitPhase(K::running));
     EXPECT_EQ(m.progressLabel.get(), "Studio ready");
-    EXPECT_GE(m.port.get(), 20000);
+    EXPECT_GE(m.port.get(), 30000);
     EXPECT_EQ(m.phase.get().url(), "http://127.0.0.1:" + std::to_string(m.port.get()) + "/");
     EXPECT_TRUE(m.statusTimer.active());
     EXPECT_TRUE(loop.loop.runUntil([&] { return m.activity.get() == StudioActivity::idle; }, 10));
@@ -117,7 +117,9 @@ TEST_F(StudioLaunch, NoticeRules) {
         m.lastRepairNotice = c.lastRepair;
         m.launchPanel();
         EXPECT_EQ(m.notice.get(), c.want) << c.name;
-        if (c.unrepaired > 0 && c.extra.empty()) EXPECT_EQ(m.lastRepairNotice, c.want) << c.name;
+        if (c.unrepaired > 0 && c.extra.empty()) {
+            EXPECT_EQ(m.lastRepairNotice, c.want) << c.name;
+        }
     }
 }
 

@@ -2,7 +2,11 @@
 
 #include <chrono>
 
+#include <filesystem>
+#include <thread>
+
 #include "platform/MainLoop.hpp"
+#include "studio/RenderMonitor.hpp"
 #include "studio/StudioStatus.hpp"
 #include "support/CannedHttp.hpp"
 #include "support/StudioStandIn.hpp"
@@ -98,4 +102,43 @@ TEST(StudioStatus, RealStandInStudioAnswersAndPauses) {
     EXPECT_EQ(studio.status()["paused"], true);
     EXPECT_EQ(StudioStatus::send("POST", studio.port(), "/queue/resume", 5).httpStatus, 200);
     EXPECT_EQ(studio.status()["paused"], false);
+}
+
+TEST(StudioStatus, RealStudioJobsReachTheMonitor) {
+    platform::ScopedManualLoop loop;
+    test::StudioStandIn studio(nlohmann::json{
+        {"start_paused", true},
+        {"jobs", nlohmann::json::array({nlohmann::json{{"seconds", 0.3}, {"label", "Dunes"}},
+                                        nlohmann::json{{"seconds", 0.3}, {"fail", true}, {"error", "boom"}}})}});
+    ASSERT_TRUE(studio.ready());
+    RenderMonitor monitor;
+    std::vector<FinishedJob> finished;
+    bool sawBusy = false;
+    monitor.outlets.announce = [&](const std::vector<FinishedJob>& jobs, bool) {
+        finished.insert(finished.end(), jobs.begin(), jobs.end());
+    };
+    auto read = [&] {
+        auto s = StudioStatus::parse(StudioStatus::send("GET", studio.port(), "/status", 5));
+        ASSERT_TRUE(s.has_value());
+        monitor.ingest(*s, false);
+        sawBusy = sawBusy || (monitor.snapshot() && monitor.snapshot()->busy);
+    };
+    read();  // seeds: nothing finished yet
+    EXPECT_EQ(monitor.snapshot()->queued, 2);
+    EXPECT_TRUE(monitor.snapshot()->paused);
+    EXPECT_EQ(monitor.pollInterval(), PollPolicy::idle);
+    ASSERT_EQ(studio.post("/queue/resume"), 200);
+    for (int i = 0; i < 100 && finished.size() < 2; ++i) {
+        read();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(finished.size(), 2u);
+    EXPECT_TRUE(sawBusy);
+    EXPECT_EQ(finished[0].prompt, "Dunes");
+    EXPECT_EQ(finished[0].outcome, FinishedJob::Outcome::done);
+    ASSERT_TRUE(finished[0].output.has_value());
+    EXPECT_TRUE(std::filesystem::is_regular_file(*finished[0].output));
+    EXPECT_EQ(finished[1].outcome, FinishedJob::Outcome::failed);
+    EXPECT_EQ(finished[1].error, "boom");
+    EXPECT_FALSE(monitor.snapshot()->busy);
 }
