@@ -1,10 +1,8 @@
 #include "studio/StudioStatus.hpp"
 
-#include <libsoup/soup.h>
-
-#include <cmath>
 #include <thread>
 
+#include "platform/Http.hpp"
 #include "platform/MainLoop.hpp"
 
 namespace ambrelle::StudioStatus {
@@ -12,38 +10,16 @@ namespace ambrelle::StudioStatus {
 Reply send(const char* method, int port, const std::string& path, double timeoutSeconds) {
     Reply reply;
     if (port < 1 || port > 65535) return reply;
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
-    // A session of its own: sessions belong to the thread that made them.
-    SoupSession* session = soup_session_new();
-    soup_session_set_proxy_resolver(session, nullptr);  // loopback never goes through a proxy
-    guint limit = static_cast<guint>(std::max(1.0, std::ceil(timeoutSeconds)));
-    soup_session_set_timeout(session, limit);
-    SoupMessage* msg = soup_message_new(method, url.c_str());
-    if (!msg) {
-        g_object_unref(session);
-        return reply;
-    }
-    soup_message_add_flags(msg, SOUP_MESSAGE_NO_REDIRECT);
-    if (std::string(method) == "POST") {
-        GBytes* empty = g_bytes_new_static("", 0);
-        soup_message_set_request_body_from_bytes(msg, nullptr, empty);
-        g_bytes_unref(empty);
-    }
-    GError* err = nullptr;
-    GBytes* body = soup_session_send_and_read(session, msg, nullptr, &err);
-    if (err) {
-        g_error_free(err);
-    } else {
-        reply.httpStatus = static_cast<int>(soup_message_get_status(msg));
-        if (body) {
-            gsize n = 0;
-            const char* data = static_cast<const char*>(g_bytes_get_data(body, &n));
-            if (data) reply.body.assign(data, n);
-        }
-    }
-    if (body) g_bytes_unref(body);
-    g_object_unref(msg);
-    g_object_unref(session);
+    platform::Http::Request request;
+    request.method = method;
+    request.url = "http://127.0.0.1:" + std::to_string(port) + path;
+    request.timeoutSeconds = timeoutSeconds;
+    request.followRedirects = false;
+    request.useProxy = false;  // loopback never goes through a proxy
+    auto response = platform::Http::send(request);
+    if (!response.answered()) return reply;
+    reply.httpStatus = response.status;
+    reply.body = std::move(response.body);
     return reply;
 }
 

@@ -179,8 +179,8 @@ TEST_F(StudioLaunch, RemoteStartWaitsForQuietAndIsScheduledOnce) {
     rendering = false;
     loop.loop.advance(15);
     ASSERT_TRUE(loop.loop.runUntil([&] { return !m.remoteStartScheduled; }, 10));
-    EXPECT_TRUE(m.restarting);
     EXPECT_TRUE(m.phase.get().is(K::starting));
+    EXPECT_EQ(m.progressLabel.get(), "Restarting the studio");
     auto reqs = studio.requests();
     EXPECT_EQ(std::count(reqs.begin(), reqs.end(), "GET /status"), 3);
     loop.loop.runUntil([&] { return !m.restarting; }, 10);
