@@ -6,6 +6,7 @@
 // Subsystems add their own fields here and keep their operations in their own .cpp files
 // (AppModelStudio.cpp, AppModelSetup.cpp, AppModelMoves.cpp, AppModelPinokio.cpp).
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -180,6 +181,26 @@ public:
     void setActivity(StudioActivity a) {
         if (activity.get() != a) activity.set(a);
     }
+
+    // Model store moves (src/setup/AppModelMoves.cpp). A target of none means back to this computer.
+    std::optional<std::string> moveBlocked() const;
+    // Answers the chosen folder later, none when cancelled (through modelsFolderChooser).
+    void pickModelsFolder(std::function<void(std::optional<std::filesystem::path>)> done);
+    MovePlan planMove(const std::optional<std::filesystem::path>& to);
+    void startMove(const std::optional<std::filesystem::path>& to);
+    void stopMove() { moveStop.set(true); }
+    // The studio page's request; an empty path means this computer.
+    std::pair<bool, std::string> chooseModelsDrive(const std::string& path);
+    void downloadInsteadOfLinks();
+    void openWithoutModels();
+    // Finishes or undoes a move that a killed process left half switched; runs once at creation.
+    bool recoverModelMove();
+    // Installed by the window layer: a folder chooser and a confirmation alert, both answering later.
+    std::function<void(std::function<void(std::optional<std::filesystem::path>)>)> modelsFolderChooser;
+    std::function<void(const std::string& title, const std::string& body, std::function<void()> confirmed)>
+        moveConfirmAlert;
+    std::shared_ptr<int> moveAlive_ = std::make_shared<int>(0);
+    bool moveRecovered_ = recoverModelMove();
 
 private:
     struct IdleWait;

@@ -11,16 +11,27 @@
 #include "platform/Volumes.hpp"
 #include "setup/ModelStoreText.hpp"
 
+#if __has_include("studio/Paths.hpp")
+#include "studio/Paths.hpp"
+#define AMBRELLE_STORE_HAVE_PATHS 1
+#endif
+
 namespace ambrelle::ModelStore {
 
 namespace Vol = platform::Volumes;
 
 fs::path defaultHome() {
+#ifdef AMBRELLE_STORE_HAVE_PATHS
+    return Paths::home();
+#endif
     if (auto h = platform::Env::nonEmpty("AMBRELLE_HOME")) return fs::path(*h);
     return fs::path(platform::Env::xdgDataHome()) / "Ambrelle";
 }
 
 std::vector<std::string> defaultPinokioHomes() {
+#ifdef AMBRELLE_STORE_HAVE_PATHS
+    return Paths::pinokioHomes();
+#endif
     std::vector<std::string> out;
     std::error_code ec;
     fs::path p = fs::path(platform::Env::home()) / "pinokio";
