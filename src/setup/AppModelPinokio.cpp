@@ -5,7 +5,7 @@
 #include "platform/Defaults.hpp"
 #include "platform/Env.hpp"
 #include "platform/MainLoop.hpp"
-#include "setup/ModelsManagerSupport.hpp"
+#include "studio/Paths.hpp"
 #include "setup/PinokioOffer.hpp"
 
 namespace ambrelle {
@@ -80,7 +80,7 @@ void AppModel::checkPinokioOffer(bool force, std::function<void(bool)> then) {
         if (then) then(shown);
     };
     std::error_code ec;
-    const bool eligible = force || (!firstInstall && std::filesystem::exists(lanehome::home() / "install.json", ec) &&
+    const bool eligible = force || (!firstInstall && std::filesystem::exists(Paths::home() / "install.json", ec) &&
                                     !store().boolValue(pinokioOfferKey));
     if (!eligible) return answer(false);
     if (platform::Env::is("AMBRELLE_IMPORT", "off")) return answer(false);

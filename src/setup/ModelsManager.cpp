@@ -7,7 +7,7 @@
 #include "platform/AtomicFile.hpp"
 #include "platform/Env.hpp"
 #include "platform/MainLoop.hpp"
-#include "setup/ModelsManagerSupport.hpp"
+#include "studio/Paths.hpp"
 #include "setup/Timing.hpp"
 #include "text/Copy.hpp"
 
@@ -91,7 +91,7 @@ std::string ModelsManager::State::description() const {
 }
 
 ModelsManager::ModelsManager(std::shared_ptr<ModelsRunner> runner)
-    : home([] { return lanehome::home(); }), runner_(runner ? std::move(runner) : bootstrapModelsRunner()) {
+    : home([] { return Paths::home(); }), runner_(runner ? std::move(runner) : bootstrapModelsRunner()) {
     startedAt = nowSeconds();
     // Every assignment of the state is mirrored into the file at once.
     state.changes().connect([this](const State&) { writeStateFile(true); }).release();

@@ -9,7 +9,7 @@
 
 #include "platform/Bundle.hpp"
 #include "setup/ModelsManager.hpp"
-#include "setup/ModelsManagerSupport.hpp"
+#include "studio/Paths.hpp"
 
 namespace ambrelle::Timing {
 
@@ -38,7 +38,7 @@ void appendOnce(const std::string& text, const std::filesystem::path& path) {
 
 }  // namespace
 
-std::filesystem::path file() { return lanehome::logs() / "timings.jsonl"; }
+std::filesystem::path file() { return Paths::logs() / "timings.jsonl"; }
 
 std::string line(const std::string& key, double seconds, const std::string& at, const std::string& app) {
     const long long s = std::isfinite(seconds) ? std::llround(seconds) : 0;
