@@ -137,6 +137,53 @@ std::string FirstClip::queueForm() {
     return out;
 }
 
+namespace {
+
+// One page run: reads the stored result back until it is there, the page fails or time runs out.
+struct PagePoll : std::enable_shared_from_this<PagePoll> {
+    FirstClip::Evaluate evaluate;
+    std::string probe;
+    double deadline = 0;
+    std::function<void(const nlohmann::json&)> done;
+
+    void finish(const nlohmann::json& result) {
+        if (auto d = std::move(done)) d(result);
+        done = nullptr;
+    }
+    void later() {
+        platform::MainLoop::shared().after(0.5, [self = shared_from_this()] { self->read(); });
+    }
+    void read() {
+        evaluate(probe, [self = shared_from_this()](std::optional<std::string> text) {
+            if (text && !text->empty()) return self->finish(nlohmann::json::parse(*text, nullptr, false));
+            if (!text || platform::MainLoop::shared().now() >= self->deadline) return self->finish(nullptr);
+            self->later();
+        });
+    }
+};
+
+}  // namespace
+
+decltype(FirstClip::Hooks::runScript) FirstClip::pageRunner(Evaluate evaluate, double limitSeconds) {
+    return [evaluate, limitSeconds](const std::string& body, std::function<void(const nlohmann::json&)> done) {
+        static int runs = 0;
+        const std::string key = "__ambrelleFirstClip" + std::to_string(++runs);
+        const std::string start = "(() => { window['" + key + "'] = null; (async () => {\n" + body +
+                                  "\n})().then((r) => { window['" + key +
+                                  "'] = JSON.stringify(r === undefined ? null : r); }, () => { window['" + key +
+                                  "'] = 'null'; }); return 'started'; })()";
+        auto poll = std::make_shared<PagePoll>();
+        poll->evaluate = evaluate;
+        poll->probe = "(() => { const v = window['" + key + "']; return (typeof v === 'string') ? v : ''; })()";
+        poll->deadline = platform::MainLoop::shared().now() + limitSeconds;
+        poll->done = std::move(done);
+        evaluate(start, [poll](std::optional<std::string> started) {
+            if (started != "started") return poll->finish(nullptr);
+            poll->later();
+        });
+    };
+}
+
 FirstClip::FirstClip(std::shared_ptr<FirstClipHttp> http)
     : http_(http ? std::move(http) : platformFirstClipHttp()) {
     lastSeen = startedAt = nowSeconds();

@@ -71,6 +71,11 @@ public:
     // The /queue/add form body, fields in order, "+" written "%2B".
     static std::string queueForm();
 
+    // A page that can only evaluate scripts to text: the async body is started under a key of
+    // its own and its JSON result read back every 0.5 s, for at most `limitSeconds`.
+    using Evaluate = std::function<void(const std::string& script, std::function<void(std::optional<std::string>)>)>;
+    static decltype(Hooks::runScript) pageRunner(Evaluate evaluate, double limitSeconds = 60);
+
     explicit FirstClip(std::shared_ptr<FirstClipHttp> http = nullptr);
     ~FirstClip();
     FirstClip(const FirstClip&) = delete;

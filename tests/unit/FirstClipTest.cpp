@@ -252,3 +252,32 @@ TEST_F(Clip, DismissDropsLateAnswers) {
     clock.loop.advance(4);
     EXPECT_TRUE(clip.state.get().is(Kind::submitting));
 }
+
+TEST_F(Clip, PageRunnerReadsTheAsyncResultBack) {
+    struct Case {
+        std::optional<std::string> started;
+        std::vector<std::string> probes;  // answers in turn; the last repeats
+        json result;
+    } cases[] = {
+        {"started", {"", "", R"({"ok":true,"id":"j"})"}, {{"ok", true}, {"id", "j"}}},
+        {std::nullopt, {}, nullptr},
+        {"started", {""}, nullptr},  // never answers: the time limit
+    };
+    for (const auto& c : cases) {
+        size_t asked = 0;
+        std::vector<std::string> scripts;
+        auto run = FirstClip::pageRunner(
+            [&](const std::string& script, std::function<void(std::optional<std::string>)> done) {
+                scripts.push_back(script);
+                if (scripts.size() == 1) return done(c.started);
+                done(c.probes[std::min(asked++, c.probes.size() - 1)]);
+            },
+            10);
+        std::optional<json> got;
+        run("return {ok: true};", [&](const json& r) { got = r; });
+        clock.loop.advance(12);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(*got, c.result);
+        EXPECT_NE(scripts[0].find("return {ok: true};"), std::string::npos);
+    }
+}
