@@ -158,6 +158,37 @@ public:
     void startRemoteForLux();
     void startH3Runtime();
 
+    // Setup flow (AppModelSetup.cpp): the script's lines, its environment, launch, plan and
+    // install runs, the smoothed progress and the held studio update.
+    void apply(const std::string& event);
+    void applyPlan(const std::vector<std::string>& words);
+    void noteQuietWork(const SetupStep& step);
+    std::map<std::string, std::string> setupEnv(bool modelsLater, bool planning) const;
+    std::map<std::string, std::string> laneEnv() const;
+    std::string modelsMode() const;
+    bool isInstalled() const;
+    void start();
+    void runPlan(bool quiet);
+    void proceed();
+    void introDone();
+    void answerWelcome();
+    void goToPlan();
+    void readyDone();
+    bool onboardingActive() const;
+    void runSetup(bool modelsLater, bool restartingStudio);
+    void pauseSetup();
+    void resume();
+    bool isTransitioning() const;
+    void replan();
+    std::optional<std::string> studioToOpenInstead() const;
+    void openInstalledStudio();
+    void allowManualStudioUpdate();
+    // Callbacks of the setup flow hold this weakly and do nothing once the model is gone.
+    std::shared_ptr<int> setupAlive_ = std::make_shared<int>(0);
+    void runSetupNow(bool modelsLater);
+    void installDone(bool ok, const std::string& text, double startedAt);
+    void creepTick();
+
     // Studio status polling and quiet handling (AppModelStudioPoll.cpp). Answers arrive on the
     // main loop; times are seconds of platform::MainLoop's clock.
     void startStatusPoll();
