@@ -62,10 +62,8 @@ namespace ambrelle::studioseams {
 template <int = 0>
 bool setupJobRuns() {
 #ifdef AMBRELLE_STUDIO_HAVE_BOOTSTRAPPER
-    if constexpr (requires { Bootstrapper::current() != nullptr; }) return Bootstrapper::current() != nullptr;
-    else if constexpr (requires { Bootstrapper::current().has_value(); }) return Bootstrapper::current().has_value();
-    else if constexpr (requires { Bootstrapper::current != nullptr; }) return Bootstrapper::current != nullptr;
-    else return false;
+    std::lock_guard lk(Bootstrapper::stateLock());
+    return Bootstrapper::current != nullptr;
 #else
     return false;
 #endif
@@ -77,9 +75,7 @@ void runH3Lane(const std::map<std::string, std::string>& env) {
 #ifdef AMBRELLE_STUDIO_HAVE_BOOTSTRAPPER
     auto sink = [](const std::string&) {};
     auto done = [](bool, const std::string&) {};
-    if constexpr (requires { Bootstrapper::run("h3", env, sink, done); }) Bootstrapper::run("h3", env, sink, done);
-    else if constexpr (requires { Bootstrapper::shared().run("h3", env, sink, done); })
-        Bootstrapper::shared().run("h3", env, sink, done);
+    Bootstrapper::run("h3", env, sink, done);
 #else
     (void)env;
 #endif

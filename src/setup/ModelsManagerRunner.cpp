@@ -1,23 +1,25 @@
+#include "setup/Bootstrapper.hpp"
 #include "setup/ModelsManager.hpp"
 
 namespace ambrelle {
 
 namespace {
 
-// Until the setup-script runner is in place: a lane that cannot start.
-class NoRunner final : public ModelsRunner {
+// Lane 1 of the setup-script runner.
+class BootstrapModelsRunner final : public ModelsRunner {
 public:
-    bool busy() const override { return false; }
-    void run(const std::map<std::string, std::string>&, Sink, Done done) override {
-        if (done) done(false, "Could not start setup (error 2).");
+    bool busy() const override {
+        std::lock_guard lk(Bootstrapper::stateLock());
+        return Bootstrapper::models != nullptr;
     }
-    void stop(std::function<void()> then) override {
-        if (then) then();
+    void run(const std::map<std::string, std::string>& env, Sink sink, Done done) override {
+        Bootstrapper::run("models", env, std::move(sink), std::move(done));
     }
+    void stop(std::function<void()> then) override { Bootstrapper::stopModels(std::move(then)); }
 };
 
 }  // namespace
 
-std::shared_ptr<ModelsRunner> bootstrapModelsRunner() { return std::make_shared<NoRunner>(); }
+std::shared_ptr<ModelsRunner> bootstrapModelsRunner() { return std::make_shared<BootstrapModelsRunner>(); }
 
 }  // namespace ambrelle

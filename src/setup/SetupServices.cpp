@@ -2,6 +2,8 @@
 
 #include "app/AppModel.hpp"
 #include "platform/Defaults.hpp"
+#include "setup/ModelLinks.hpp"
+#include "setup/ModelStore.hpp"
 
 #if __has_include("reporting/Telemetry.hpp")
 #include "reporting/Telemetry.hpp"
@@ -18,10 +20,6 @@
 #if __has_include("updates/UpdatePreferences.hpp")
 #include "updates/UpdatePreferences.hpp"
 #define AMBRELLE_SETUP_HAVE_UPDATE_PREFS 1
-#endif
-#if __has_include("setup/ModelStore.hpp")
-#include "setup/ModelStore.hpp"
-#define AMBRELLE_SETUP_HAVE_MODEL_STORE 1
 #endif
 #if __has_include("studio/InstanceLock.hpp")
 #include "studio/InstanceLock.hpp"
@@ -95,24 +93,9 @@ bool automatic() {
     return platform::Defaults::standard().boolValue("automaticUpdates", true);
 }
 
-template <int = 0>
-bool driveMissing() {
-#ifdef AMBRELLE_SETUP_HAVE_MODEL_STORE
-    if constexpr (requires { ModelStore::location().isMissing(); }) return ModelStore::location().isMissing();
-    else if constexpr (requires { ModelStore::location().kind == ModelStore::Location::Kind::missing; })
-        return ModelStore::location().kind == ModelStore::Location::Kind::missing;
-#endif
-    return false;
-}
+bool driveMissing() { return ModelStore::location().kind == ModelStore::Location::Kind::missing; }
 
-template <int = 0>
-int repairLinks() {
-#ifdef AMBRELLE_SETUP_HAVE_MODEL_STORE
-    if constexpr (requires { ModelStore::repairMovedLinks().unrepaired.size(); })
-        return static_cast<int>(ModelStore::repairMovedLinks().unrepaired.size());
-#endif
-    return 0;
-}
+int repairLinks() { return static_cast<int>(ModelStore::repairMovedLinks().unrepaired.size()); }
 
 template <int = 0>
 bool instanceLock() {

@@ -1,0 +1,377 @@
+// The setup-script runner with real processes: the bundle's bootstrap.sh for the main road, small
+// fixture scripts for the odd cases.
+#include "setup/Bootstrapper.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+
+#include "platform/AtomicFile.hpp"
+#include "platform/Crypto.hpp"
+#include "platform/MainLoop.hpp"
+#include "studio/ProcTree.hpp"
+#include "support/TempDir.hpp"
+
+using namespace ambrelle;
+using ambrelle::test::ScopedEnv;
+using ambrelle::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::string s;
+    platform::readFile(p, s);
+    return s;
+}
+
+// Live members of a process group (orphans that died may linger as zombies here).
+std::vector<ProcTree::Proc> live(int32_t pgid) {
+    std::vector<ProcTree::Proc> out;
+    for (auto& p : ProcTree::group(pgid))
+        if (ProcTree::info(p.pid)) out.push_back(p);
+    return out;
+}
+
+struct Capture {
+    std::vector<std::string> lines;
+    int doneCalls = 0;
+    bool ok = false;
+    std::string message;
+    Bootstrapper::Sink sink() {
+        return [this](const std::string& l) { lines.push_back(l); };
+    }
+    Bootstrapper::Done done() {
+        return [this](bool o, const std::string& m) {
+            ++doneCalls;
+            ok = o;
+            message = m;
+        };
+    }
+    bool saw(const std::string& prefix) const {
+        for (auto& l : lines)
+            if (l.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+};
+
+class BootstrapperTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Bootstrapper::resetForTesting();
+        savedScript = Bootstrapper::scriptURL();
+        Bootstrapper::stopGrace = 15.0;
+        Bootstrapper::quitGrace = 5.0;
+    }
+    void TearDown() override {
+        // Nothing may outlive the test's loop.
+        Bootstrapper::stopAllForQuit();
+        loop.loop.runUntil([] { return false; }, 0.05);
+        Bootstrapper::resetForTesting();
+        Bootstrapper::scriptURL() = savedScript;
+    }
+    fs::path fixture(const std::string& body) {
+        auto p = tmp / ("fixture" + std::to_string(++fixtures) + ".sh");
+        platform::writeFileAtomically(p, "#!/bin/bash\n" + body);
+        Bootstrapper::scriptURL() = p;
+        return p;
+    }
+    bool waitDone(Capture& r, double seconds = 30) {
+        return loop.loop.runUntil([&] { return r.doneCalls > 0; }, seconds);
+    }
+
+    platform::ScopedManualLoop loop;
+    TempDir tmp;
+    ScopedEnv home{"AMBRELLE_HOME", (tmp / "home").string()};
+    ScopedEnv userHome{"HOME", (tmp / "user").string()};
+    fs::path savedScript;
+    int fixtures = 0;
+};
+
+}  // namespace
+
+TEST_F(BootstrapperTest, LanesLogNamesAndHeader) {
+    EXPECT_EQ(Bootstrapper::laneOf("models"), 1);
+    EXPECT_EQ(Bootstrapper::laneOf("h3"), 2);
+    EXPECT_EQ(Bootstrapper::laneOf("install"), 0);
+    EXPECT_EQ(Bootstrapper::laneOf("plan"), 0);
+    EXPECT_EQ(Bootstrapper::logName("plan"), "plan.log");
+    EXPECT_EQ(Bootstrapper::logName("install"), "setup.log");
+    EXPECT_EQ(Bootstrapper::logName("anything"), "setup.log");
+    EXPECT_EQ(Bootstrapper::logName("models"), "models.log");
+    EXPECT_EQ(Bootstrapper::logName("h3"), "h3.log");
+    EXPECT_TRUE(std::regex_match(Bootstrapper::logHeader("install", 1772357400),
+                                 std::regex("\n==== install 2026-03-01T09:30:00Z app [^ ]+ ====\n")));
+}
+
+TEST_F(BootstrapperTest, EnvironmentIsBuiltFromScratch) {
+    ScopedEnv proxy("HTTPS_PROXY", "http://proxy:3128");
+    ScopedEnv empty("NO_PROXY", "");
+    ScopedEnv secret("SOME_TOKEN", "do-not-pass");
+    auto env = Bootstrapper::environment({{"PATH", "/custom"}, {"AMBRELLE_MODELS", "later"}});
+    EXPECT_EQ(env["HTTPS_PROXY"], "http://proxy:3128");
+    EXPECT_TRUE(env.count("NO_PROXY"));  // present even when empty
+    EXPECT_FALSE(env.count("SOME_TOKEN"));
+    EXPECT_EQ(env["PATH"], "/custom");
+    EXPECT_EQ(env["AMBRELLE_MODELS"], "later");
+    EXPECT_EQ(env["LANG"], "en_US.UTF-8");
+    EXPECT_EQ(env["AMBRELLE_DISTRIBUTION"], "mac-app");
+    EXPECT_EQ(env["AMBRELLE_HOME"], (tmp / "home").string());
+    EXPECT_EQ(fs::path(env["AMBRELLE_UV"]).filename(), "uv");
+    EXPECT_EQ(Bootstrapper::passThrough().size(), 21u);
+    auto plain = Bootstrapper::environment({});
+    EXPECT_EQ(plain["PATH"], "/usr/bin:/bin:/usr/sbin:/sbin");
+    for (const auto& [k, v] : plain) {
+        bool base = k == "HOME" || k == "USER" || k == "LANG" || k == "PATH" || k.rfind("AMBRELLE_", 0) == 0;
+        bool listed = std::find(Bootstrapper::passThrough().begin(), Bootstrapper::passThrough().end(), k) !=
+                      Bootstrapper::passThrough().end();
+        EXPECT_TRUE(base || listed) << k;
+    }
+}
+
+// The real script: a plan changes nothing on disk but the app's own log.
+TEST_F(BootstrapperTest, RealPlanReportsThePlan) {
+    Capture r;
+    Bootstrapper::run("plan", {{"AMBRELLE_MODELS", "choose"}}, r.sink(), r.done());
+    ASSERT_TRUE(waitDone(r));
+    EXPECT_TRUE(r.ok) << r.message;
+    EXPECT_TRUE(r.saw("@@plan free "));
+    EXPECT_TRUE(r.saw("@@plan item ltx-2.3-mlx-q4 "));
+    EXPECT_TRUE(r.saw("@@plan verdict ok"));
+    EXPECT_EQ(r.lines.back(), "@@done");
+    std::vector<std::string> entries;
+    for (auto& e : fs::recursive_directory_iterator(tmp / "home")) entries.push_back(fs::relative(e.path(), tmp / "home"));
+    EXPECT_EQ(entries, (std::vector<std::string>{"logs", "logs/plan.log"}));
+    auto log = slurp(tmp / "home/logs/plan.log");
+    EXPECT_EQ(log.rfind("\n==== plan ", 0), 0u);
+    EXPECT_NE(log.find("@@plan verdict ok\n@@progress 100 Plan ready\n@@done\n"), std::string::npos);
+    EXPECT_EQ(Bootstrapper::current, nullptr);
+}
+
+TEST_F(BootstrapperTest, RealInstallPauseAndResume) {
+    ScopedEnv rate("AMBRELLE_TEST_RATE", "4000000");
+    Capture first;
+    bool stopped = false;
+    Bootstrapper::run("install", {{"AMBRELLE_MODELS", "choose"}}, first.sink(), first.done());
+    ASSERT_TRUE(loop.loop.runUntil([&] { return first.saw("@@bytes ltx-2.3-mlx-q4 4"); }, 30));
+    auto leader = Bootstrapper::current->leader;
+    ASSERT_TRUE(leader);
+    Bootstrapper::stop([&] { stopped = true; });
+    ASSERT_TRUE(waitDone(first));
+    EXPECT_FALSE(first.ok);
+    EXPECT_EQ(first.message, "Setup was stopped.");
+    ASSERT_TRUE(loop.loop.runUntil([&] { return stopped; }, 20));
+    EXPECT_TRUE(live(leader->pid).empty());
+    EXPECT_FALSE(fs::exists(tmp / "home/install.json"));
+
+    ScopedEnv fast("AMBRELLE_TEST_RATE", "400000000");
+    Capture again;
+    Bootstrapper::run("install", {{"AMBRELLE_MODELS", "choose"}}, again.sink(), again.done());
+    ASSERT_TRUE(waitDone(again));
+    ASSERT_TRUE(again.ok) << again.message;
+    // The pack resumed where the pause left it.
+    bool resumed = false;
+    for (auto& l : again.lines)
+        if (l.rfind("@@bytes ltx-2.3-mlx-q4 ", 0) == 0 && l != "@@bytes ltx-2.3-mlx-q4 0 16000000") {
+            resumed = true;
+            break;
+        }
+    EXPECT_TRUE(resumed);
+    EXPECT_TRUE(again.saw("@@result code " + (tmp / "home/app/v1.0.0").string()));
+    EXPECT_TRUE(again.saw("@@result models_missing none"));
+    EXPECT_TRUE(fs::exists(tmp / "home/install.json"));
+    EXPECT_TRUE(fs::exists(tmp / "home/app/current/mlx_ltx_panel.py"));
+    EXPECT_TRUE(fs::is_regular_file(tmp / "home/models/ltx-2.3-mlx-q4/model.safetensors"));
+    EXPECT_EQ(fs::file_size(tmp / "home/models/ltx-2.3-mlx-q4/model.safetensors"), 16000000u);
+    EXPECT_TRUE(fs::exists(tmp / "home/venv/bin/python3.11"));
+    auto log = slurp(tmp / "home/logs/setup.log");
+    EXPECT_NE(log.find("==== install "), log.rfind("==== install "));  // two runs appended
+    EXPECT_EQ(log.find("@@i18n"), std::string::npos);
+}
+
+// A channel manifest names the code's address and checksum: a wrong checksum is refused.
+TEST_F(BootstrapperTest, RealInstallFromChannelChecksTheDownload) {
+    fs::create_directories(tmp / "pkg/studio");
+    fs::copy(fs::path(AMBRELLE_SOURCE_RESOURCES) / "studio", tmp / "pkg/studio", fs::copy_options::recursive);
+    ASSERT_EQ(std::system(("tar -czf " + (tmp / "code.tar.gz").string() + " -C " + (tmp / "pkg").string() + " studio").c_str()), 0);
+    std::string archive = slurp(tmp / "code.tar.gz");
+    auto manifest = [&](const std::string& sha) {
+        nlohmann::json m = {{"channel", "stable"},
+                            {"tag", "v2.0.0"},
+                            {"code_urls", {"file://" + (tmp / "code.tar.gz").string()}},
+                            {"code_sha256", sha}};
+        platform::writeJsonAtomically(tmp / "channel.json", m);
+    };
+    ScopedEnv channel("AMBRELLE_CHANNEL_FILE", (tmp / "channel.json").string());
+    ScopedEnv rate("AMBRELLE_TEST_RATE", "400000000");
+
+    manifest(std::string(64, '0'));
+    Capture bad;
+    Bootstrapper::run("install", {{"AMBRELLE_MODELS", "later"}}, bad.sink(), bad.done());
+    ASSERT_TRUE(waitDone(bad));
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.message, "The studio download did not match its checksum.");
+    EXPECT_FALSE(fs::exists(tmp / "home/app/v2.0.0"));
+    EXPECT_FALSE(fs::exists(tmp / "home/install.json"));
+
+    manifest(platform::Crypto::sha256Hex(archive));
+    Capture good;
+    Bootstrapper::run("install", {{"AMBRELLE_MODELS", "later"}}, good.sink(), good.done());
+    ASSERT_TRUE(waitDone(good));
+    ASSERT_TRUE(good.ok) << good.message;
+    EXPECT_TRUE(fs::exists(tmp / "home/app/v2.0.0/mlx_ltx_panel.py"));
+    EXPECT_TRUE(good.saw("@@result code_label v2.0.0"));
+    EXPECT_TRUE(good.saw("@@step models skip"));
+}
+
+TEST_F(BootstrapperTest, SuccessNeedsDoneExitZeroAndNoStop) {
+    struct Case {
+        const char* body;
+        bool ok;
+        const char* message;
+    } cases[] = {
+        {"echo @@done\n", true, ""},
+        {"echo @@done\nexit 1\n", false, "Setup stopped."},
+        {"echo hello\n", false, "Setup stopped."},
+        {"echo '@@error first'\necho '@@error second'\nexit 3\n", false, "second"},
+        {"echo '@@error only'\necho @@done\n", true, ""},
+        {"kill -KILL $$\n", false, "Setup stopped."},
+        {"printf '@@done'\n", false, "Setup stopped."},  // no line feed: never read as a line
+    };
+    for (const auto& c : cases) {
+        fixture(c.body);
+        Capture r;
+        Bootstrapper::run("install", {}, r.sink(), r.done());
+        ASSERT_TRUE(waitDone(r)) << c.body;
+        EXPECT_EQ(r.ok, c.ok) << c.body;
+        EXPECT_EQ(r.message, c.message) << c.body;
+        EXPECT_EQ(r.doneCalls, 1);
+    }
+}
+
+TEST_F(BootstrapperTest, I18nLinesSkipTheLogAndAPartialLastLineSkipsTheSink) {
+    fixture("echo '@@i18n QQ=='\necho plain\nprintf 'tail without newline'\n");
+    Capture r;
+    Bootstrapper::run("install", {}, r.sink(), r.done());
+    ASSERT_TRUE(waitDone(r));
+    EXPECT_EQ(r.lines, (std::vector<std::string>{"@@i18n QQ==", "plain"}));
+    auto log = slurp(tmp / "home/logs/setup.log");
+    EXPECT_EQ(log.find("@@i18n"), std::string::npos);
+    EXPECT_NE(log.find("plain\ntail without newline"), std::string::npos);
+}
+
+TEST_F(BootstrapperTest, InvalidUtf8IsReplacedForTheSinkAndKeptRawInTheLog) {
+    fixture("printf 'a\\xff\\xfeb\\n'\nprintf '\\xe2\\x82\\n'\nhead -c 200000 /dev/zero | tr '\\0' x\necho\necho @@done\n");
+    Capture r;
+    Bootstrapper::run("install", {}, r.sink(), r.done());
+    ASSERT_TRUE(waitDone(r));
+    ASSERT_GE(r.lines.size(), 4u);
+    EXPECT_EQ(r.lines[0], "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+    EXPECT_EQ(r.lines[1], "\xEF\xBF\xBD");
+    EXPECT_EQ(r.lines[2], std::string(200000, 'x'));
+    EXPECT_TRUE(r.ok);
+    EXPECT_NE(slurp(tmp / "home/logs/setup.log").find("a\xff\xfe" "b\n"), std::string::npos);
+}
+
+TEST_F(BootstrapperTest, ANewRunSupersedesTheOldJob) {
+    auto script = fixture("trap 'echo \"@@error Setup was stopped.\"; exit 1' TERM\n"
+                          "echo \"start $1 ${TAG:-}\"\n"
+                          "if [ \"${TAG:-}\" = old ]; then while :; do sleep 0.05; done; fi\necho @@done\n");
+    (void)script;
+    Capture old, middle, last;
+    Bootstrapper::run("install", {{"TAG", "old"}}, old.sink(), old.done());
+    ASSERT_TRUE(loop.loop.runUntil([&] { return !old.lines.empty(); }, 10));
+    Bootstrapper::run("install", {{"TAG", "middle"}}, middle.sink(), middle.done());
+    Bootstrapper::run("install", {{"TAG", "last"}}, last.sink(), last.done());
+    ASSERT_TRUE(waitDone(last));
+    EXPECT_TRUE(last.ok);
+    EXPECT_EQ(last.lines.front(), "start install last");
+    loop.loop.runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(old.doneCalls, 0);  // superseded: silent
+    EXPECT_EQ(old.lines.size(), 1u);
+    EXPECT_EQ(middle.doneCalls, 0);  // overtaken before it started
+    EXPECT_TRUE(middle.lines.empty());
+}
+
+TEST_F(BootstrapperTest, StopCancelsARunWaitingForTheOldJob) {
+    fixture("trap 'sleep 0.3; exit 1' TERM\necho up\nwhile :; do sleep 0.05; done\n");
+    Capture old, waiting;
+    bool stopped = false;
+    Bootstrapper::run("install", {}, old.sink(), old.done());
+    ASSERT_TRUE(loop.loop.runUntil([&] { return !old.lines.empty(); }, 10));
+    Bootstrapper::run("install", {}, waiting.sink(), waiting.done());
+    Bootstrapper::stop([&] { stopped = true; });
+    ASSERT_TRUE(loop.loop.runUntil([&] { return stopped; }, 10));
+    loop.loop.runUntil([] { return false; }, 0.6);
+    EXPECT_EQ(waiting.doneCalls, 0);
+    EXPECT_TRUE(waiting.lines.empty());
+    EXPECT_EQ(Bootstrapper::current, nullptr);
+}
+
+// A run the app stopped is a pause, whatever the script managed to print.
+TEST_F(BootstrapperTest, AStoppedRunIsAPause) {
+    Bootstrapper::stopGrace = 0.5;
+    struct Case {
+        const char* what;
+        const char* body;
+        const char* message;
+    } cases[] = {
+        {"busy in a foreground download", "trap '' TERM\necho up\nsleep 30\n", "Setup was stopped."},
+        {"printed another error first", "echo '@@error Download failed'\necho up\nsleep 30\n", "Setup was stopped."},
+        {"its own pause text", "trap 'echo \"@@error Setup was stopped. Resume continues.\"; exit 1' TERM\necho up\n"
+                               "while :; do sleep 0.05; done\n", "Setup was stopped. Resume continues."},
+        {"done and exit 0 after the stop", "trap 'echo @@done; exit 0' TERM\necho up\nwhile :; do sleep 0.05; done\n",
+         "Setup was stopped."},
+    };
+    for (const auto& c : cases) {
+        fixture(c.body);
+        Capture r;
+        Bootstrapper::run("install", {}, r.sink(), r.done());
+        ASSERT_TRUE(loop.loop.runUntil([&] { return r.saw("up"); }, 10)) << c.what;
+        Bootstrapper::stop();
+        ASSERT_TRUE(waitDone(r, 20)) << c.what;
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_EQ(r.message, c.message) << c.what;
+    }
+}
+
+TEST_F(BootstrapperTest, ASpawnFailureReportsBeforeRunReturns) {
+    Capture r;
+    Bootstrapper::run("install", {{"HUGE", std::string(200000, 'x')}}, r.sink(), r.done());
+    EXPECT_EQ(r.doneCalls, 1);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "Could not start setup (error " + std::to_string(E2BIG) + ").");
+    EXPECT_EQ(Bootstrapper::current, nullptr);
+    EXPECT_FALSE(fs::exists(tmp / "home/logs/setup.log"));
+}
+
+TEST_F(BootstrapperTest, DescendantsHoldingTheOutputAreEnded) {
+    fixture("sleep 60 &\necho $! > \"$AMBRELLE_HOME/child\"\necho @@done\n");
+    Capture r;
+    fs::create_directories(tmp / "home");
+    Bootstrapper::run("install", {}, r.sink(), r.done());
+    ASSERT_TRUE(waitDone(r, 15));
+    EXPECT_TRUE(r.ok);
+    int child = std::stoi(slurp(tmp / "home/child"));
+    EXPECT_FALSE(ProcTree::info(child).has_value());
+}
+
+TEST_F(BootstrapperTest, QuitStopsEveryLaneSilentlyAndForGood) {
+    Bootstrapper::quitGrace = 0.5;
+    fixture("trap '' TERM\necho up\nsleep 30\n");
+    Capture a, b, c, later;
+    Bootstrapper::run("install", {}, a.sink(), a.done());
+    Bootstrapper::run("models", {}, b.sink(), b.done());
+    Bootstrapper::run("h3", {}, c.sink(), c.done());
+    ASSERT_TRUE(loop.loop.runUntil([&] { return a.saw("up") && b.saw("up") && c.saw("up"); }, 10));
+    std::vector<int32_t> pids = {Bootstrapper::current->pid, Bootstrapper::models->pid, Bootstrapper::h3->pid};
+    Bootstrapper::stopAllForQuit();
+    for (int32_t pid : pids) EXPECT_TRUE(live(pid).empty());
+    EXPECT_EQ(Bootstrapper::current, nullptr);
+    Bootstrapper::run("install", {}, later.sink(), later.done());
+    loop.loop.runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(a.doneCalls + b.doneCalls + c.doneCalls + later.doneCalls, 0);
+    EXPECT_EQ(Bootstrapper::current, nullptr);
+}
