@@ -29,6 +29,8 @@
 
 namespace ambrelle {
 
+class StudioPage;
+
 enum class OnboardingStep { welcome, mac, plan };
 
 class AppModel {
@@ -243,6 +245,19 @@ private:
     void studioExited(int generation, int32_t status, const std::string& message);
 
 public:
+    // The studio page's view, made on first use by webViewFactory() (StudioWebView installs it;
+    // without one a page that does nothing) and kept for the process; assignable.
+    StudioPage& webView();
+    void setWebView(std::shared_ptr<StudioPage> view);
+    static std::function<std::shared_ptr<StudioPage>()>& webViewFactory();
+    std::shared_ptr<StudioPage> webView_;
+
+    // Page actions (AppModelPage.cpp).
+    void reloadStudio();
+    void hideStudioFirstRunCard();
+    void syncStudioModelCard();
+    void revealOutputs();
+    void revealLogs();
 };
 
 }  // namespace ambrelle

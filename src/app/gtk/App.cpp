@@ -1,0 +1,345 @@
+#include "app/gtk/App.hpp"
+
+#include <cstdio>
+#include <unistd.h>
+
+#include <glib-unix.h>
+
+#include "app/AppModel.hpp"
+#include "app/EditKeys.hpp"
+#include "app/Seams.hpp"
+#include "app/gtk/AboutView.hpp"
+#include "platform/Log.hpp"
+#include "studio/StudioBridge.hpp"
+#include "studio/gtk/StudioWebView.hpp"
+#include "ui/Brand.hpp"
+#include "ui/RootView.hpp"
+#include "ui/Screens.hpp"
+
+#if __has_include("automation/TestRun.hpp")
+#include "automation/TestRun.hpp"
+#define AMBRELLE_HAVE_TEST_RUN 1
+#endif
+
+namespace ambrelle {
+
+namespace {
+AmbrelleApp* gCurrent = nullptr;
+
+void assertMainThread(const char* where) {
+    if (!g_main_context_is_owner(g_main_context_default())) {
+        std::fprintf(stderr, "%s must run on the main thread\n", where);
+        std::abort();
+    }
+}
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(g_ascii_tolower(c));
+    return s;
+}
+}  // namespace
+
+std::string supportTitle(int unread) {
+    std::string t = "Support\u2026";
+    if (unread >= 1)
+        t += "  (" + std::to_string(unread) + (unread == 1 ? " new reply" : " new replies") + ")";
+    return t;
+}
+
+AmbrelleApp::AmbrelleApp(const std::string& id)
+    : Gtk::Application(id, Gio::Application::Flags::HANDLES_OPEN) {}
+
+Glib::RefPtr<AmbrelleApp> AmbrelleApp::create(const std::string& id) {
+    return Glib::make_refptr_for_instance<AmbrelleApp>(new AmbrelleApp(id));
+}
+
+AmbrelleApp* AmbrelleApp::current() { return gCurrent; }
+
+void AmbrelleApp::on_startup() {
+    Gtk::Application::on_startup();
+    gCurrent = this;
+    Brand::installStyles();
+    StudioWebView::installAsModelView();
+    auto& bridge = StudioBridge::shared();
+    bridge.outlets.beep = [] {
+        if (auto d = Gdk::Display::get_default()) d->beep();
+    };
+    bridge.outlets.modelStorage = [this] { openWindow("settings"); };
+    bridge.outlets.activate = [this] {
+#ifdef AMBRELLE_HAVE_TEST_RUN
+        TestRun::activate();
+#else
+        if (auto* w = window("main")) w->present();
+#endif
+    };
+    installActions();
+    makeWindow("main");
+    startUp();
+}
+
+// The long-lived services, strictly in this order; each handles its own failures.
+void AmbrelleApp::startUp() {
+    if (started_) return;
+    started_ = true;
+    assertMainThread("start-up");
+    auto& model = AppModel::shared();
+    EditKeys::install();
+#ifdef AMBRELLE_HAVE_TEST_RUN
+    if (TestRun::background) TestRun::keepWindowsBehind();
+#endif
+    seams::telemetryInstallHooks([] { return AppModel::shared().analyticsChoice().value_or(true); },
+                                 [] { return AppModel::shared().runningEdition.get(); });
+    bool ok = seams::instanceLockAcquire();
+    seams::telemetryLaunched(!seams::isInstalled(model), !ok);
+    seams::reporterLaunched(!ok);
+    seams::versionRollbackInstall();
+    seams::updaterStart();
+    seams::noticeCenterStart();
+    seams::renderNotifierStart();
+    seams::modelStart(model);
+    seams::supportStart();
+    seams::automationStartIfEnabled();
+    installTerminationSignals();
+
+    static Connection phaseLog;
+    phaseLog = model.phase.changes().connect([](const Phase& p) { platform::systemLog("phase: " + p.name()); });
+    platform::systemLog("phase: " + model.phase.get().name());
+    static Connection menus;
+    menus = model.willChange.connect([this] {
+        Glib::signal_idle().connect_once([this] { refreshMenus(); });
+    });
+    refreshMenus();
+}
+
+void AmbrelleApp::on_activate() {
+    Gtk::Application::on_activate();
+    openWindow("main");
+}
+
+void AmbrelleApp::on_open(const type_vec_files& files, const Glib::ustring&) {
+    if (!window("main")) makeWindow("main");
+    for (const auto& f : files) handleURL(f->get_uri());
+}
+
+void AmbrelleApp::on_shutdown() {
+    cleanUpForQuit();
+    Gtk::Application::on_shutdown();
+}
+
+void AmbrelleApp::cleanUpForQuit() { seams::quitCleanup(); }
+
+void AmbrelleApp::requestQuit() {
+    // The updater may hold the quit while a render runs; until it exists, quit now.
+    quit();
+}
+
+void AmbrelleApp::handleURL(const std::string& url) {
+    assertMainThread("handleURL");
+    GError* err = nullptr;
+    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, &err);
+    if (!uri) {
+        if (err) g_error_free(err);
+        return;
+    }
+    const char* host = g_uri_get_host(uri);
+    bool support = host && lower(host) == "support";
+    g_uri_unref(uri);
+    if (!support) return;
+    if (auto* w = window("main")) w->present();
+    seams::supportOpenCode(url);
+}
+
+void AmbrelleApp::installTerminationSignals() {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        g_unix_signal_add(
+            sig,
+            [](gpointer) -> gboolean {
+                assertMainThread("signal handler");
+                if (auto* app = AmbrelleApp::current()) app->cleanUpForQuit();
+                std::fflush(nullptr);
+                _exit(0);
+            },
+            nullptr);
+    }
+}
+
+Gtk::Window* AmbrelleApp::window(const std::string& id) const {
+    auto it = windows_.find(id);
+    return it == windows_.end() ? nullptr : it->second;
+}
+
+Gtk::Window* AmbrelleApp::makeWindow(const std::string& id) {
+    if (auto* w = window(id)) return w;
+    Gtk::Window* w = nullptr;
+    if (id == "main") {
+        auto* win = new Gtk::ApplicationWindow();
+        win->set_title("Ambrelle");
+        win->set_default_size(1440, 900);
+        win->set_show_menubar(true);
+        root_ = Gtk::make_managed<RootView>([this](const std::string& wid) { openWindow(wid); });
+        root_->set_size_request(1100, 720);
+        win->set_titlebar(root_->topBar());
+        win->set_child(*root_);
+        w = win;
+    } else if (id == "about") {
+        w = new Gtk::Window();
+        w->set_title("About Ambrelle");
+        w->set_resizable(false);
+        auto* bar = Gtk::make_managed<Gtk::WindowHandle>();
+        auto* controls = Gtk::make_managed<Gtk::WindowControls>(Gtk::PackType::END);
+        controls->set_halign(Gtk::Align::END);
+        bar->set_child(*controls);
+        bar->add_css_class("ambrelle-void");
+        w->set_titlebar(*bar);
+        auto* about = Gtk::make_managed<AboutView>();
+        appLayoutDirection(*about);
+        w->set_child(*about);
+        w->signal_show().connect([about] { about->refresh(); });
+    } else if (id == "pinokio-library") {
+        w = new Gtk::Window();
+        w->set_title("Imported from Pinokio");
+        w->set_default_size(1000, 700);
+        auto* content = Screens::makeOrPlaceholder("MigrationLibraryView", "Imported from Pinokio");
+        appLayoutDirection(*content);
+        w->set_child(*content);
+    } else if (id == "settings") {
+        w = new Gtk::Window();
+        w->set_title("Settings");
+        auto* content = Screens::makeOrPlaceholder("SettingsView", "Settings");
+        appLayoutDirection(*content);
+        w->set_child(*content);
+    } else {
+        return nullptr;
+    }
+    w->set_name(id);
+    w->add_css_class("ambrelle");
+    w->set_hide_on_close(id != "main");
+    add_window(*w);
+    windows_[id] = w;
+    // The main window goes away with the application; the others are kept for reuse.
+    if (id == "main") {
+        w->signal_close_request().connect(
+            [this] {
+                requestQuit();
+                return false;
+            },
+            false);
+    }
+    return w;
+}
+
+Gtk::Window* AmbrelleApp::openWindow(const std::string& id) {
+    Gtk::Window* w = makeWindow(id);
+    if (!w) return nullptr;
+    w->present();
+    return w;
+}
+
+Glib::RefPtr<Gio::SimpleAction> AmbrelleApp::action(const std::string& name) const {
+    return std::dynamic_pointer_cast<Gio::SimpleAction>(const_cast<AmbrelleApp*>(this)->lookup_action(name));
+}
+
+void AmbrelleApp::installActions() {
+    auto& model = AppModel::shared();
+    (void)model;
+    auto add = [this](const char* name, std::function<void()> fn, std::vector<Glib::ustring> accels = {}) {
+        add_action(name, [fn] { fn(); });
+        if (!accels.empty()) set_accels_for_action(std::string("app.") + name, accels);
+    };
+    auto& bridge = StudioBridge::shared();
+    add("about", [this] { openWindow("about"); });
+    add("check-for-updates", [] { seams::updaterCheckForUpdates(); });
+    add("settings", [this] { openWindow("settings"); }, {"<Control>comma"});
+    add("quit", [this] { requestQuit(); }, {"<Control>q"});
+    add("reload-studio", [] { AppModel::shared().reloadStudio(); }, {"<Control>r"});
+    add("restart-engine", [] { seams::restartPanel(); }, {"<Shift><Control>r"});
+    add("generate", [&bridge] { bridge.generate(); }, {"<Control>Return"});
+    add("stop-render", [&bridge] { bridge.stop(); }, {"<Control>period"});
+    add("quick-look", [] {
+#if __has_include("studio/OutputActions.hpp")
+#endif
+    }, {"<Control>y"});
+    add("reveal-selected", [] {}, {"<Alt><Control>r"});
+    add("open-outputs", [] { AppModel::shared().revealOutputs(); }, {"<Shift><Control>o"});
+    add("bring-pinokio", [] { seams::reviewPinokioImport(); });
+    add("imported-pinokio", [this] { openWindow("pinokio-library"); });
+    add("show-setup-details", [] {
+        auto& m = AppModel::shared();
+        m.modal.set(std::nullopt);
+        m.section.set(Section::setup);
+    });
+    add("help", [] { seams::openExternally(Links::docs()); });
+    add("connect-agent", [] {
+        int port = AppModel::shared().port.get();
+        std::string url = "http://127.0.0.1:" + std::to_string(port) + "/agents/connect";
+        if (g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr)) seams::openExternally(url);
+    });
+    add("support", [] { seams::supportOpenWindow(std::nullopt, "menu", std::nullopt); }, {"<Control>3"});
+    add("report-bug", [] { seams::supportOpenWindow(std::nullopt, "menu", "bug"); });
+    add("open-logs", [] { AppModel::shared().revealLogs(); });
+    add("send-report", [] { AppModel::shared().showReport.set(true); });
+
+    auto bar = Gio::Menu::create();
+    auto appMenu = Gio::Menu::create();
+    auto aboutSection = Gio::Menu::create();
+    aboutSection->append("About Ambrelle", "app.about");
+    aboutSection->append("Check for Updates\u2026", "app.check-for-updates");
+    appMenu->append_section(aboutSection);
+    auto prefs = Gio::Menu::create();
+    prefs->append("Settings\u2026", "app.settings");
+    appMenu->append_section(prefs);
+    auto quitSection = Gio::Menu::create();
+    quitSection->append("Quit Ambrelle", "app.quit");
+    appMenu->append_section(quitSection);
+    bar->append_submenu("Ambrelle", appMenu);
+
+    auto studio = Gio::Menu::create();
+    auto s1 = Gio::Menu::create();
+    s1->append("Reload Studio", "app.reload-studio");
+    s1->append("Restart Engine", "app.restart-engine");
+    auto s2 = Gio::Menu::create();
+    s2->append("Generate", "app.generate");
+    s2->append("Stop Render", "app.stop-render");
+    auto s3 = Gio::Menu::create();
+    s3->append("Quick Look", "app.quick-look");
+    s3->append("Reveal in Finder", "app.reveal-selected");
+    s3->append("Open Outputs Folder", "app.open-outputs");
+    auto s4 = Gio::Menu::create();
+    s4->append("Bring over Pinokio Library\u2026", "app.bring-pinokio");
+    s4->append("Imported Pinokio Library\u2026", "app.imported-pinokio");
+    s4->append("Show Setup Details", "app.show-setup-details");
+    studio->append_section(s1);
+    studio->append_section(s2);
+    studio->append_section(s3);
+    studio->append_section(s4);
+    bar->append_submenu("Studio", studio);
+
+    auto help = Gio::Menu::create();
+    helpSection_ = Gio::Menu::create();
+    helpSection_->append("Ambrelle Help", "app.help");
+    helpSection_->append("Connect an agent\u2026", "app.connect-agent");
+    helpSection_->append(supportTitle(0), "app.support");
+    helpSection_->append("Report a Bug\u2026", "app.report-bug");
+    helpSection_->append("Open Logs Folder", "app.open-logs");
+    helpSection_->append("Send problem report\u2026", "app.send-report");
+    supportTitle_ = supportTitle(0);
+    help->append_section(helpSection_);
+    bar->append_submenu("Help", help);
+    set_menubar(bar);
+}
+
+void AmbrelleApp::refreshMenus() {
+    auto& m = AppModel::shared();
+    bool transitioning = seams::isTransitioning(m);
+    if (auto a = action("restart-engine")) a->set_enabled(!transitioning);
+    if (auto a = action("bring-pinokio")) a->set_enabled(m.activity.get() == StudioActivity::idle && !transitioning);
+    if (auto a = action("connect-agent")) a->set_enabled(m.port.get() >= 1 && !transitioning);
+    std::string title = supportTitle(seams::supportUnread());
+    if (helpSection_ && title != supportTitle_) {
+        supportTitle_ = title;
+        helpSection_->remove(2);
+        helpSection_->insert(2, title, "app.support");
+    }
+}
+
+}  // namespace ambrelle

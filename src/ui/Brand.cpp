@@ -1,0 +1,188 @@
+#include "ui/Brand.hpp"
+
+#include <cstdio>
+
+#include <glibmm/miscutils.h>
+
+#if __has_include("app/SiteLink.hpp")
+#include "app/SiteLink.hpp"
+#define AMBRELLE_HAVE_SITE_LINK 1
+#endif
+
+namespace ambrelle {
+
+Gdk::RGBA colorHex(std::uint32_t hex) {
+    Gdk::RGBA c;
+    c.set_rgba(((hex >> 16) & 0xFF) / 255.0, ((hex >> 8) & 0xFF) / 255.0, (hex & 0xFF) / 255.0, 1.0);
+    return c;
+}
+
+std::string cssHex(std::uint32_t hex) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "#%06x", static_cast<unsigned>(hex & 0xFFFFFF));
+    return buf;
+}
+
+namespace Brand {
+
+#define AMBRELLE_COLOR(fn, hex)                   \
+    const Gdk::RGBA& fn() {                       \
+        static const Gdk::RGBA c = colorHex(hex); \
+        return c;                                 \
+    }
+AMBRELLE_COLOR(void_, voidHex)
+AMBRELLE_COLOR(panel, panelHex)
+AMBRELLE_COLOR(panel2, panel2Hex)
+AMBRELLE_COLOR(border, borderHex)
+AMBRELLE_COLOR(text, textHex)
+AMBRELLE_COLOR(muted, mutedHex)
+AMBRELLE_COLOR(blue, blueHex)
+AMBRELLE_COLOR(pink, pinkHex)
+AMBRELLE_COLOR(purple, purpleHex)
+AMBRELLE_COLOR(cyan, cyanHex)
+#undef AMBRELLE_COLOR
+
+const std::string& gradientCss() {
+    static const std::string g =
+        "linear-gradient(to right, " + cssHex(pinkHex) + ", " + cssHex(purpleHex) + ", " + cssHex(cyanHex) + ")";
+    return g;
+}
+
+bool joinedScriptFor(const std::string& language) {
+    std::string two = language.substr(0, 2);
+    return two == "ar" || two == "fa" || two == "ur";
+}
+
+bool rightToLeftFor(const std::string& language) {
+    std::string two = language.substr(0, 2);
+    static const char* rtl[] = {"ar", "fa", "ur", "he", "iw", "ps", "sd", "ug", "yi", "dv", "ku"};
+    for (const char* r : rtl)
+        if (two == r) return true;
+    return false;
+}
+
+namespace {
+std::string firstLanguage() {
+    for (const char* const* n = g_get_language_names(); n && *n; ++n)
+        if (std::string(*n) != "C" && std::string(*n) != "POSIX") return *n;
+    return "en";
+}
+}  // namespace
+
+bool joinedScript() {
+    static const bool v = joinedScriptFor(firstLanguage());
+    return v;
+}
+bool rightToLeft() {
+    static const bool v = rightToLeftFor(firstLanguage());
+    return v;
+}
+double kern(double spacing) { return joinedScript() ? 0 : spacing; }
+
+void installStyles() {
+    static bool done = false;
+    if (done) return;
+    auto display = Gdk::Display::get_default();
+    if (!display) return;
+    done = true;
+    std::string v = cssHex(voidHex), p = cssHex(panelHex), p2 = cssHex(panel2Hex), b = cssHex(borderHex),
+                t = cssHex(textHex), m = cssHex(mutedHex), bl = cssHex(blueHex), pk = cssHex(pinkHex),
+                cy = cssHex(cyanHex);
+    std::string css =
+        "window.ambrelle, .ambrelle-void { background-color: " + v + "; color: " + t + "; }\n"
+        ".top-bar { background-color: " + v + "; min-height: 44px; padding: 0 14px; }\n"
+        ".hairline { background-color: " + b + "; min-height: 1px; }\n"
+        ".muted { color: " + m + "; }\n"
+        ".mono { font-family: monospace; font-size: 11pt; }\n"
+        "button.primary-button { background: " + bl + "; color: white; font-weight: 600; font-size: 13pt;"
+        " padding: 8px 16px; border-radius: 7px; border: none; box-shadow: none; }\n"
+        "button.primary-button:active { background: alpha(" + bl + ", 0.75); }\n"
+        "button.secondary-button { background: " + p2 + "; color: " + t + "; font-size: 13pt;"
+        " padding: 7px 14px; border-radius: 7px; border: 1px solid " + b + "; box-shadow: none; }\n"
+        "button.secondary-button:active { background: alpha(" + p2 + ", 0.6); }\n"
+        "button.support-button { border-radius: 13px; min-height: 26px; padding: 0 12px; color: " + t + ";"
+        " background: alpha(" + cy + ", 0.08); border: 1px solid alpha(" + cy + ", 0.45); box-shadow: none; }\n"
+        "button.support-button:hover { background: alpha(" + cy + ", 0.13); border-color: alpha(" + cy + ", 0.7); }\n"
+        "button.support-button.open { background: alpha(" + cy + ", 0.16); border-color: alpha(" + cy + ", 0.7); }\n"
+        ".support-button .support-icon { color: " + cy + "; }\n"
+        ".support-button label { font-weight: 600; }\n"
+        ".unread-badge { background: " + pk + "; color: white; font-weight: 700; font-size: 9.5pt;"
+        " border-radius: 8px; min-width: 16px; min-height: 16px; padding: 0 5px; }\n"
+        ".modal-scrim { background-color: rgba(0,0,0,0.6); }\n"
+        ".modal-panel { background-image: linear-gradient(to bottom, alpha(" + p + ", 0.55), alpha(" + v + ", 0) 50%);"
+        " background-color: " + v + "; border-radius: 14px; border: 1px solid rgba(255,255,255,0.1);"
+        " box-shadow: 0 18px 40px rgba(0,0,0,0.55); }\n"
+        ".modal-title { font-weight: 600; font-size: 14pt; }\n"
+        ".modal-rule { background-color: rgba(255,255,255,0.07); min-height: 1px; }\n"
+        "button.modal-close { border-radius: 13px; min-width: 26px; min-height: 26px; padding: 0;"
+        " background: rgba(255,255,255,0.06); color: " + m + "; border: none; box-shadow: none; }\n"
+        ".notice-strip { background-color: alpha(" + p2 + ", 0.95); border: 1px solid " + b + ";"
+        " border-radius: 10px; padding: 9px 14px; }\n"
+        ".facts { background-color: " + p + "; border-radius: 8px; padding: 12px; }\n"
+        ".placeholder-screen { color: " + m + "; }\n";
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data(css);
+    Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    if (auto settings = Gtk::Settings::get_default()) settings->property_gtk_application_prefer_dark_theme() = true;
+}
+
+}  // namespace Brand
+
+void primaryButton(Gtk::Button& b) { b.add_css_class("primary-button"); }
+void secondaryButton(Gtk::Button& b) { b.add_css_class("secondary-button"); }
+
+Gtk::Widget* warnText(const std::string& text, double size) {
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    box->set_valign(Gtk::Align::BASELINE);
+    auto* icon = Gtk::make_managed<Gtk::Image>();
+    icon->set_from_icon_name("dialog-warning-symbolic");
+    icon->set_pixel_size(static_cast<int>(size - 1));
+    icon->add_css_class("muted");
+    auto* label = Gtk::make_managed<Gtk::Label>();
+    label->set_markup("<span size='" + std::to_string(static_cast<int>(size * 1024)) + "'>" +
+                      Glib::Markup::escape_text(text) + "</span>");
+    box->append(*icon);
+    box->append(*label);
+    return box;
+}
+
+void appLayoutDirection(Gtk::Widget& w) {
+    if (Brand::rightToLeft()) w.set_direction(Gtk::TextDirection::RTL);
+}
+
+namespace Links {
+
+namespace {
+std::string siteUrl(const std::string& path, const std::string& campaign, const std::string& content) {
+#ifdef AMBRELLE_HAVE_SITE_LINK
+    return SiteLink::url(path, campaign, content);
+#else
+    return "https://ambrelle.app" + path + "?utm_source=app&utm_campaign=" + campaign + "&utm_content=" + content;
+#endif
+}
+}  // namespace
+
+const std::string& github() {
+    static const std::string s = "https://github.com/ambrelle/ambrelle";
+    return s;
+}
+const std::string& site() {
+    static const std::string s = siteUrl("/", "website", "about");
+    return s;
+}
+const std::string& docs() {
+    static const std::string s = siteUrl("/docs/", "docs", "help-menu");
+    return s;
+}
+const std::string& issues() {
+    static const std::string s = github() + "/issues/new";
+    return s;
+}
+const std::string& x() {
+    static const std::string s = "https://x.com/ambrelle";
+    return s;
+}
+
+}  // namespace Links
+
+}  // namespace ambrelle

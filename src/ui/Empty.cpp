@@ -1,1 +1,0 @@
-// Keeps the view library non-empty until its first view lands.

@@ -1,0 +1,228 @@
+#include "ui/RootView.hpp"
+
+#include "app/AppModel.hpp"
+#include "app/Seams.hpp"
+#include "platform/Env.hpp"
+#include "studio/gtk/StudioWebView.hpp"
+#include "ui/Brand.hpp"
+#include "ui/ModalHost.hpp"
+#include "ui/Screens.hpp"
+
+namespace ambrelle {
+
+RootView::RootView(std::function<void(const std::string&)> openWindow)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 0), openWindow_(std::move(openWindow)) {
+    set_name("root-view");
+    add_css_class("ambrelle-void");
+    hairline_.add_css_class("hairline");
+    hairline_.set_size_request(-1, 1);
+
+    voidFill_.add_css_class("ambrelle-void");
+    voidFill_.set_hexpand(true);
+    voidFill_.set_vexpand(true);
+    content_.set_child(voidFill_);
+    content_.set_hexpand(true);
+    content_.set_vexpand(true);
+    content_.set_name("content-area");
+
+    studioLayer_.set_name("studio-layer");
+    studioLayer_.set_visible(false);
+    content_.add_overlay(studioLayer_);
+    screenHolder_.set_name("screen");
+    screenHolder_.set_hexpand(true);
+    screenHolder_.set_vexpand(true);
+    screenHolder_.set_can_target(true);
+    content_.add_overlay(screenHolder_);
+
+    stack_.append(hairline_);
+    stack_.append(content_);
+    outer_.set_child(stack_);
+    outer_.set_hexpand(true);
+    outer_.set_vexpand(true);
+
+    // The notice strip, 54 pt below the top edge of the window (the bar is 44 pt of it).
+    noticeStrip_.set_name("notice-strip");
+    noticeStrip_.add_css_class("notice-strip");
+    noticeStrip_.set_halign(Gtk::Align::CENTER);
+    noticeStrip_.set_valign(Gtk::Align::START);
+    noticeStrip_.set_margin_top(10);
+    noticeStrip_.set_size_request(-1, -1);
+    auto* warn = Gtk::make_managed<Gtk::Image>();
+    warn->set_from_icon_name("dialog-warning-symbolic");
+    warn->add_css_class("muted");
+    noticeText_.set_wrap(true);
+    noticeText_.set_max_width_chars(70);
+    auto* closeNotice = Gtk::make_managed<Gtk::Button>();
+    closeNotice->set_icon_name("window-close-symbolic");
+    closeNotice->set_has_frame(false);
+    closeNotice->add_css_class("muted");
+    closeNotice->set_name("notice-close");
+    closeNotice->set_margin_start(8);
+    closeNotice->signal_clicked().connect([] { AppModel::shared().notice.set(std::nullopt); });
+    noticeStrip_.append(*warn);
+    noticeStrip_.append(noticeText_);
+    noticeStrip_.append(*closeNotice);
+    noticeStrip_.set_visible(false);
+
+    slots_ = {{"NoticeBannerView", Gtk::Align::START},
+              {"RolledBackStrip", Gtk::Align::END},
+              {"SupportReplyBanner", Gtk::Align::START},
+              {nullptr, Gtk::Align::START},  // the notice strip
+              {"PinokioOfferCard", Gtk::Align::END},
+              {"IntroOverlay", Gtk::Align::FILL},
+              {"TunnelFlight", Gtk::Align::FILL}};
+    for (auto& s : slots_) {
+        if (!s.slot) {
+            outer_.add_overlay(noticeStrip_);
+            continue;
+        }
+        s.widget = Screens::make(s.slot);
+        if (!s.widget) continue;
+        s.widget->set_valign(s.valign);
+        s.widget->set_visible(false);
+        outer_.add_overlay(*s.widget);
+    }
+    append(outer_);
+    appLayoutDirection(*this);
+
+    auto& m = AppModel::shared();
+    changes_ = m.willChange.connect([this] { scheduleRefresh(); });
+    signal_map().connect([this] {
+        if (openWindow_) {
+            auto open = openWindow_;
+            AppModel::shared().openWindowAction = [open](const std::string& id) { open(id); };
+        }
+    });
+    refresh();
+}
+
+RootView::~RootView() {
+    *alive_ = false;
+    changes_.reset();
+    if (studioWidget_) studioLayer_.set_child(*Gtk::make_managed<Gtk::Box>());
+}
+
+void RootView::scheduleRefresh() {
+    if (pending_) return;
+    pending_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    Glib::signal_idle().connect_once([this, alive] {
+        if (alive.expired() || !*alive.lock()) return;
+        pending_ = false;
+        refresh();
+    });
+}
+
+std::string RootView::chooseScreen(AppModel& m) {
+    if (m.section.get() == Section::setup) return "SetupView";
+    if (seams::onboardingActive(m)) return "OnboardingFlow";
+    using K = Phase::Kind;
+    switch (m.phase.get().kind()) {
+    case K::plan: return "PlanView";
+    case K::planning: return "PlanningView";
+    case K::settingUp:
+    case K::starting: return m.showsInstallChecklist() ? "PremiumSetupView" : "QuickStartView";
+    case K::failed: return "FailedView";
+    case K::linksMissing: return "LinksMissingView";
+    case K::movingModels: return "MovingModelsView";
+    case K::running: return "running";
+    }
+    return "running";
+}
+
+bool RootView::studioVisible() const { return studioLayer_.get_visible() && studioLayer_.get_opacity() > 0; }
+
+void RootView::refresh() {
+    auto& m = AppModel::shared();
+    topBar_.refresh(m, seams::supportUnread());
+    refreshStudio();
+    refreshScreen();
+    refreshModal();
+    refreshOverlays();
+}
+
+void RootView::refreshStudio() {
+    auto& m = AppModel::shared();
+    bool running = m.phase.get().is(Phase::Kind::running);
+    if (running && !studioWidget_) {
+        if (auto* page = dynamic_cast<GtkStudioPage*>(&m.webView())) {
+            studioWidget_ = &page->widget();
+            studioLayer_.set_child(*studioWidget_);
+            backgroundCard_ = Screens::make("BackgroundCard");
+            if (backgroundCard_) {
+                backgroundCard_->set_halign(Gtk::Align::END);
+                backgroundCard_->set_valign(Gtk::Align::END);
+                backgroundCard_->set_margin(18);
+                studioLayer_.add_overlay(*backgroundCard_);
+            }
+        }
+    }
+    bool studioSection = m.section.get() == Section::studio;
+    studioLayer_.set_visible(running);
+    studioLayer_.set_opacity(studioSection ? 1 : 0);
+    studioLayer_.set_can_target(studioSection);
+    if (backgroundCard_) backgroundCard_->set_visible(studioSection);
+}
+
+void RootView::refreshScreen() {
+    auto& m = AppModel::shared();
+    std::string key = chooseScreen(m);
+    std::string identity = key + "\n" + m.phase.get().text();
+    if (identity != identity_) {
+        if (screen_) screenHolder_.remove(*screen_);
+        if (readyOverlay_) {
+            content_.remove_overlay(*readyOverlay_);
+            readyOverlay_ = nullptr;
+        }
+        screen_ = nullptr;
+        screenKey_ = key;
+        if (key != "running") {
+            std::string caption = key;
+            if (key == "FailedView" || key == "LinksMissingView") caption = m.phase.get().text();
+            screen_ = Screens::makeOrPlaceholder(key, caption);
+            screen_->set_hexpand(true);
+            screen_->set_vexpand(true);
+            screenHolder_.append(*screen_);
+        }
+        identity_ = identity;
+        if (key != "SetupView") {
+            readyOverlay_ = Screens::make("ReadyOverlay");
+            if (readyOverlay_) content_.add_overlay(*readyOverlay_);
+        }
+    }
+    screenHolder_.set_visible(screen_ != nullptr);
+    screenHolder_.set_can_target(screen_ != nullptr);
+    if (readyOverlay_) readyOverlay_->set_visible(m.showReady.get());
+}
+
+void RootView::refreshModal() {
+    auto& m = AppModel::shared();
+    auto kind = m.modal.get();
+    if (!kind && modal_) {
+        content_.remove_overlay(*modal_);
+        modal_ = nullptr;
+    } else if (kind && !modal_) {
+        modal_ = Gtk::make_managed<ModalHost>(*kind);
+        content_.add_overlay(*modal_);
+    }
+}
+
+void RootView::refreshOverlays() {
+    auto& m = AppModel::shared();
+    bool running = m.phase.get().is(Phase::Kind::running);
+    for (auto& s : slots_) {
+        if (!s.widget) continue;
+        std::string slot = s.slot;
+        bool show = true;
+        if (slot == "RolledBackStrip") show = running;
+        else if (slot == "PinokioOfferCard") show = m.pinokioOffer.get().has_value() && running && !m.modal.get();
+        else if (slot == "IntroOverlay") show = m.intro.get().has_value();
+        else if (slot == "TunnelFlight") show = platform::Env::is("AMBRELLE_BROLL", "1");
+        s.widget->set_visible(show);
+    }
+    bool notice = m.notice.get().has_value() && running;
+    if (notice) noticeText_.set_text(*m.notice.get());
+    noticeStrip_.set_visible(notice);
+}
+
+}  // namespace ambrelle
