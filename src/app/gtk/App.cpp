@@ -85,7 +85,7 @@ void AmbrelleApp::startUp() {
     auto& model = AppModel::shared();
     EditKeys::install();
 #ifdef AMBRELLE_HAVE_TEST_RUN
-    if (TestRun::background) TestRun::keepWindowsBehind();
+    if (TestRun::background()) TestRun::keepWindowsBehind();
 #endif
     seams::telemetryInstallHooks([] { return AppModel::shared().analyticsChoice().value_or(true); },
                                  [] { return AppModel::shared().runningEdition.get(); });
