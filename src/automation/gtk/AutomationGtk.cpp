@@ -5,10 +5,6 @@
 #include "automation/gtk/AutomationGtk.hpp"
 
 #include <webkit/webkit.h>
-#ifdef GDK_WINDOWING_X11
-#include <X11/Xlib.h>
-#include <gdk/x11/gdkx.h>
-#endif
 
 #include <filesystem>
 #include <memory>
@@ -38,6 +34,11 @@
 #if __has_include("app/gtk/App.hpp")
 #include "app/gtk/App.hpp"
 #define AMBRELLE_HAVE_APP 1
+#endif
+// Xlib after every gtkmm header: its macros clash with glibmm.
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <gdk/x11/gdkx.h>
 #endif
 
 namespace ambrelle::AutomationGtk {
