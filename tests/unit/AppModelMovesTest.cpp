@@ -4,6 +4,7 @@
 
 #include "app/AppModel.hpp"
 #include "platform/MainLoop.hpp"
+#include "setup/Bootstrapper.hpp"
 #include "setup/ModelStore.hpp"
 #include "support/TempDir.hpp"
 
@@ -30,6 +31,15 @@ struct Moves : ::testing::Test {
     void SetUp() override {
         fs::create_directories(t7);
         fs::create_directories(home / "models");
+        // The setup run that follows a move is a script that ends at once.
+        writeFile(tmp / "bootstrap.sh", "#!/bin/sh\nexit 0\n");
+        fs::permissions(tmp / "bootstrap.sh", fs::perms::owner_all);
+        Bootstrapper::resetForTesting();
+        Bootstrapper::scriptURL() = tmp / "bootstrap.sh";
+    }
+    void TearDown() override {
+        Bootstrapper::stopAllForQuit();
+        Bootstrapper::resetForTesting();
     }
     void withModels() { writeFile(home / "models" / "ltx" / "model.bin", std::string(4 * 1024 * 1024, 'm')); }
     bool waitForMoveEnd(AppModel& m) {

@@ -6,6 +6,7 @@
 
 #include "app/AppModel.hpp"
 #include "platform/MainLoop.hpp"
+#include "setup/Bootstrapper.hpp"
 #include "studio/RenderMonitor.hpp"
 #include "support/CannedHttp.hpp"
 #include "support/StudioRig.hpp"
@@ -28,6 +29,12 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(rig.ok());
+        // The setup run a restart hands over to is a script that waits until it is stopped.
+        const auto script = rig.home() / "bootstrap.sh";
+        std::ofstream(script) << "#!/bin/sh\nexec sleep 600\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        Bootstrapper::resetForTesting();
+        Bootstrapper::scriptURL() = script;
         PanelProcess::Tuning t;
         t.readinessSeconds = 30;
         t.firstPort = 30000 + int(::getpid() % 100) * 20;  // clear of other tests and the ephemeral range
@@ -43,6 +50,8 @@ protected:
     }
     void TearDown() override {
         m.panel.stopBlocking(1);
+        Bootstrapper::stopAllForQuit();
+        Bootstrapper::resetForTesting();
         loop.loop.drain();
         m.statusTimer.reset();
         m.phase.set(Phase::planning());
