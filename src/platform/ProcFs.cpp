@@ -228,6 +228,39 @@ std::optional<std::vector<std::string>> cmdline(int32_t pid) {
     return args;
 }
 
+std::optional<std::vector<int32_t>> children(int32_t pid) {
+    if (pid <= 0) return std::nullopt;
+    char path[64];
+    std::snprintf(path, sizeof path, "%d/task", pid);
+    int tfd = ::openat(procDir(), path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tfd < 0) return std::nullopt;
+    DIR* d = ::fdopendir(tfd);
+    if (!d) {
+        ::close(tfd);
+        return std::nullopt;
+    }
+    std::vector<int32_t> out;
+    bool any = false;
+    std::string text;
+    while (dirent* e = ::readdir(d)) {
+        if (!numericName(e->d_name)) continue;
+        std::string rel = std::string(path) + "/" + e->d_name + "/children";
+        if (!readAll(rel, text)) continue;
+        any = true;
+        const char* p = text.c_str();
+        char* end = nullptr;
+        for (;;) {
+            long v = std::strtol(p, &end, 10);
+            if (end == p) break;
+            out.push_back(static_cast<int32_t>(v));
+            p = end;
+        }
+    }
+    ::closedir(d);
+    if (!any) return std::nullopt;
+    return out;
+}
+
 std::optional<std::set<uint64_t>> listeningInodes(int port) {
     std::set<uint64_t> out;
     bool v4 = scanTable("net/tcp", port, false, out);

@@ -21,6 +21,9 @@ struct Stat {
 std::optional<Stat> stat(int32_t pid);
 // Every process listed in /proc (threads are not listed), in directory order.
 std::vector<Stat> all();
+// Child pids of every thread of the process (/proc/<pid>/task/*/children); none when the kernel
+// has no such files or the process is gone.
+std::optional<std::vector<int32_t>> children(int32_t pid);
 // /proc/<pid>/cmdline split at NUL bytes; none when gone, unreadable or empty (kernel threads).
 std::optional<std::vector<std::string>> cmdline(int32_t pid);
 // Socket inodes in LISTEN state on the port, bound to loopback or to a wildcard address,

@@ -180,7 +180,8 @@ struct Job {
     // Adds the leader's current descendants; true when a process not seen before appeared.
     bool refreshOwned() {
         if (exited() || !leader || !ProcTree::alive(*leader)) return false;
-        auto found = ProcTree::descendants(pid);
+        // Followed by links: a whole-table read costs too much on a busy machine every 3 s.
+        auto found = ProcTree::descendantsByLinks(pid);
         std::lock_guard g(m);
         bool grew = false;
         for (const auto& p : found) {

@@ -81,6 +81,29 @@ std::vector<Proc> descendants(int32_t root, const std::vector<Proc>* snapshot) {
     return out;
 }
 
+std::vector<Proc> descendantsByLinks(int32_t root) {
+    std::vector<Proc> out;
+    std::vector<int32_t> work{root};
+    std::set<int32_t> seen{root};
+    while (!work.empty()) {
+        int32_t pid = work.back();
+        work.pop_back();
+        auto kids = platform::ProcFs::children(pid);
+        if (!kids) {
+            if (pid == root && platform::ProcFs::stat(root)) return descendants(root);  // no links here
+            continue;
+        }
+        for (int32_t k : *kids) {
+            if (!seen.insert(k).second) continue;
+            auto s = platform::ProcFs::stat(k);
+            if (!s || s->ppid != pid) continue;  // gone or moved on since the link was read
+            out.push_back(fromStat(*s));
+            work.push_back(k);
+        }
+    }
+    return out;
+}
+
 std::vector<Proc> group(int32_t pgid, const std::vector<Proc>* snapshot) {
     std::vector<Proc> fresh;
     if (!snapshot) {

@@ -44,6 +44,9 @@ std::optional<Proc> info(int32_t pid);
 std::optional<std::vector<std::string>> arguments(int32_t pid);
 // Every process below root (never root itself), children first in table order.
 std::vector<Proc> descendants(int32_t root, const std::vector<Proc>* snapshot = nullptr);
+// The same set found by following each process's children links instead of reading the whole
+// table: cost grows with the tree, not with the machine. Falls back to the table without links.
+std::vector<Proc> descendantsByLinks(int32_t root);
 std::vector<Proc> group(int32_t pgid, const std::vector<Proc>* snapshot = nullptr);
 
 bool alive(const Proc& p);

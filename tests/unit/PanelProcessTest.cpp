@@ -133,6 +133,13 @@ TEST_F(PanelProcessTest, StartsTheStudioWithItsContractAndStopsItsTree) {
     auto page = platform::Http::send(get);
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("<html"), std::string::npos);
+    {
+        // The readiness probe never goes through a proxy, whatever the environment says.
+        ambrelle::test::ScopedEnv proxy("http_proxy", "http://127.0.0.1:9");
+        ambrelle::test::ScopedEnv proxy2("HTTP_PROXY", "http://127.0.0.1:9");
+        EXPECT_TRUE(PanelProcess::answers(*r.url));
+        EXPECT_FALSE(PanelProcess::answers(*r.url + "no-such-page"));
+    }
 
     // Environment: exactly what the host gives, nothing inherited.
     std::string environ = rig.read("/proc/" + std::to_string(*pid) + "/environ");

@@ -124,6 +124,11 @@ TEST(ProcTree, DescendantsAndGroupsOfARealTree) {
     ASSERT_TRUE(waitFor([&] { return ProcTree::info(lone.pid()).has_value(); }, 5));
     EXPECT_TRUE(ProcTree::descendants(lone.pid()).empty());
 
+    // Following children links finds the same processes as the whole table.
+    auto byLinks = ProcTree::descendantsByLinks(family->pid());
+    EXPECT_EQ(std::set<ProcTree::Proc>(byLinks.begin(), byLinks.end()), std::set<ProcTree::Proc>(below.begin(), below.end()));
+    EXPECT_TRUE(ProcTree::descendantsByLinks(lone.pid()).empty());
+
     auto leader = *ProcTree::info(family->pid());
     EXPECT_TRUE(ProcTree::signalGroup(leader, SIGKILL));
     EXPECT_TRUE(waitFor([&] { for (auto& p : below) if (running(p.pid)) return false; return !running(family->pid()); }, 5));
