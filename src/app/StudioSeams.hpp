@@ -15,6 +15,7 @@
 
 #include "app/AppModel.hpp"
 #include "platform/Env.hpp"
+#include "studio/StudioPage.hpp"
 #include "text/Copy.hpp"
 
 #if __has_include("setup/Bootstrapper.hpp")

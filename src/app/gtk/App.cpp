@@ -9,7 +9,11 @@
 #include "app/EditKeys.hpp"
 #include "app/Seams.hpp"
 #include "app/gtk/AboutView.hpp"
+#include "automation/Automation.hpp"
+#include "automation/gtk/AutomationGtk.hpp"
 #include "platform/Log.hpp"
+#include "setup/Bootstrapper.hpp"
+#include "studio/QuitCleanup.hpp"
 #include "studio/StudioBridge.hpp"
 #include "studio/gtk/StudioWebView.hpp"
 #include "ui/Brand.hpp"
@@ -98,6 +102,12 @@ void AmbrelleApp::startUp() {
     seams::renderNotifierStart();
     seams::modelStart(model);
     seams::supportStart();
+    // The problem-report sender's quit marks join here once it exists.
+    QuitCleanup::install({.quitRequested = nullptr,
+                          .stopSetupJobs = [] { Bootstrapper::stopAllForQuit(); },
+                          .cleanExit = nullptr,
+                          .panel = [] { return &AppModel::shared().panel; }});
+    AutomationGtk::registerAutomationOps(Automation::shared());
     seams::automationStartIfEnabled();
     installTerminationSignals();
 
