@@ -5,9 +5,18 @@
 #include <sstream>
 
 #include "app/AppModel.hpp"
-#include "app/StudioSeams.hpp"
+#include "app/ReportingSeam.hpp"
+#include "app/UpdatesSeam.hpp"
+#include "platform/Env.hpp"
 #include "platform/MainLoop.hpp"
+#include "setup/Bootstrapper.hpp"
+#include "setup/Timing.hpp"
+#include "studio/Paths.hpp"
+#include "studio/RemoteKey.hpp"
 #include "studio/RenderMonitor.hpp"
+#include "studio/StudioBridge.hpp"
+#include "studio/StudioPage.hpp"
+#include "text/Copy.hpp"
 
 namespace ambrelle {
 
@@ -62,43 +71,43 @@ void AppModel::launchPanel() {
     const auto venv = result(r, "venv");
     if (!code || !venv) {
         phase.set(Phase::failed("Setup could not find the installed studio. Choose Resume setup."));
-        studioseams::telemetryStep("mac_engine", "studio", "failed", "Setup could not find the installed studio");
+        ReportingSeam::step("mac_engine", "studio", "failed", "Setup could not find the installed studio");
         return;
     }
     phase.set(Phase::starting());
     progressLabel.set("Starting the studio");
 
-    std::optional<std::string> keyProblem;
-    auto key = studioseams::remoteKey(keyProblem);
-    studioseams::bridgeRemoteKeyProblem(*this, key ? std::nullopt : keyProblem);
+    auto store = RemoteKeys::store();
+    const std::optional<std::string> key = store ? RemoteKeys::master(*store) : std::nullopt;
+    StudioBridge::shared().remoteKeyProblem = key ? std::nullopt : RemoteKeys::lastProblem();
 
     PanelProcess::Config config;
     config.code = *code;
     config.venv = *venv;
-    config.home = studioseams::home();
+    config.home = Paths::home();
     if (auto ff = result(r, "ffmpeg"); ff && !ff->empty()) config.ffmpeg = *ff;
     config.analytics = analyticsChoice() != std::optional<bool>(false);
     config.testRig = isTestRun();
     config.engineStub = result(r, "engine_stub") == "1";
     config.panelCommit = readCommit(config.code);
     config.remoteKey = key;
-    config.extraEnv = studioseams::telemetryStudioEnvironment();
+    config.extraEnv = ReportingSeam::studioEnvironment();
 
     // A newer code label than the one that ran before is an update that landed.
     const auto oldLabel = runningCodeLabel.get();
     const auto newLabel = result(r, "code_label");
     runningCodeLabel.set(newLabel);
-    if (oldLabel && newLabel && *oldLabel != *newLabel && studioseams::newerVersion(*newLabel, *oldLabel))
-        studioseams::recordLandedUpdate("studio", *newLabel);
+    if (oldLabel && newLabel && *oldLabel != *newLabel && UpdatesSeam::newer(*newLabel, *oldLabel))
+        UpdatesSeam::recordLandedUpdate("studio", *newLabel);
 
-    const std::string lowDisk = studioseams::copyStudioLowDisk();
-    const std::string importIncomplete = studioseams::copyStudioImportIncomplete();
+    const std::string lowDisk = Copy::Studio::lowDisk();
+    const std::string importIncomplete = Copy::Studio::importIncomplete();
     if (result(r, "low_disk") == "1") {
         notice.set(lowDisk);
     } else if (result(r, "import_verified") == "0") {
         notice.set(importIncomplete);
     } else if (unrepairedModelLinks.get() >= 1) {
-        std::string text = studioseams::copyStorageUnrepairedLinks(unrepairedModelLinks.get());
+        std::string text = Copy::Storage::unrepairedLinks(unrepairedModelLinks.get());
         notice.set(text);
         lastRepairNotice = text;
     } else if (const auto& current = notice.get();
@@ -124,26 +133,27 @@ void AppModel::studioStarted(int generation, const PanelProcess::StartResult& re
     if (!panel.isCurrent(generation)) return;
     const double seconds = platform::MainLoop::shared().now() - startedAt;
     if (!res.ok()) {
-        if (studioseams::channelFallbackAfterFailure()) return;
+        if (UpdatesSeam::channelFallbackAfterFailure()) return;
         const auto& err = *res.error;
         phase.set(Phase::failed(err.errorDescription()));
-        studioseams::telemetryStep("mac_engine", "studio", "failed", err.detail(), seconds);
+        ReportingSeam::step("mac_engine", "studio", "failed", err.detail(), seconds);
         return;
     }
     const std::string url = *res.url;
     port.set(portOf(url));
-    studioseams::telemetryStep("mac_engine", "studio", "ok", "", seconds);
+    ReportingSeam::step("mac_engine", "studio", "ok", "", seconds);
     progressLabel.set("Studio ready");
     phase.set(Phase::running(url));
-    studioseams::openStudioPage(*this, url);
+    StudioBridge::shared().setOpensOnVideo(opensOnVideo, webView());
+    webView().load(url);
     if (firstInstall && setupStartedAt) showReady.set(true);
     if (setupStartedAt) {
-        studioseams::timingRecord("setup_to_studio_s", wallNow() - *setupStartedAt);
+        Timing::record("setup_to_studio_s", wallNow() - *setupStartedAt);
         setupStartedAt.reset();
     }
     startStatusPoll();
     manualStudioUpdate = false;
-    studioseams::channelStudioRunning();
+    UpdatesSeam::channelStudioRunning();
     if (!modelsOffline) startH3Runtime();
 
     const auto r = results.get();
@@ -152,18 +162,18 @@ void AppModel::studioStarted(int generation, const PanelProcess::StartResult& re
     if (result(r, "engine_stub") == "1" && !platform::Env::get("AMBRELLE_MODEL_SET")) return;
 
     auto modelsStep = [this, missing] {
-        studioseams::modelsEvaluate(*this, missing, studioseams::modelsMode(*this));
+        models.evaluate(missing, modelsMode());
         if (missing != "none") return;
         const auto& pinokio = lastPinokio.get();
-        const bool importing = firstInstall && studioseams::usePinokio(*this) && pinokio && pinokio->creations > 0;
-        if (!importing) studioseams::firstClipOfferIfDue(*this);
+        const bool importing = firstInstall && usePinokio() && pinokio && pinokio->creations > 0;
+        if (!importing) firstClip.offerIfDue();
     };
     if (missing == "none" || missing.empty()) {
         modelsStep();
         return;
     }
     afterPinokioOffer = modelsStep;
-    studioseams::checkPinokioOffer(*this, [this](bool shown) {
+    checkPinokioOffer(false, [this](bool shown) {
         if (shown || !afterPinokioOffer) return;
         auto step = std::move(afterPinokioOffer);
         afterPinokioOffer = nullptr;
@@ -176,17 +186,17 @@ void AppModel::studioExited(int generation, int32_t status, const std::string& m
     statusTimer.reset();
     RenderMonitor::shared().reset();
     setActivity(StudioActivity::unknown);
-    phase.set(Phase::failed(studioseams::copyStudioStopped(status)));
-    studioseams::telemetryStep("mac_engine", "studio", "exited", message, std::nullopt,
-                               nlohmann::json{{"exit_status", status}});
-    studioseams::autoReport("crash", "the studio process exited by itself (status " + std::to_string(status) + ")",
-                            false);
+    phase.set(Phase::failed(Copy::Studio::stopped(status)));
+    ReportingSeam::step("mac_engine", "studio", "exited", message, std::nullopt,
+                        nlohmann::json{{"exit_status", status}});
+    ReportingSeam::autoReport("crash", "the studio process exited by itself (status " + std::to_string(status) + ")",
+                              false);
 }
 
 void AppModel::restartPanel() {
     const K k = phase.get().kind();
     if (k == K::planning || k == K::settingUp || k == K::starting || k == K::movingModels) return;
-    if (studioseams::setupJobRuns() || restarting) return;
+    if (Bootstrapper::mainLaneBusy() || restarting) return;
     restarting = true;
     statusTimer.reset();
     RenderMonitor::shared().reset();
@@ -196,14 +206,14 @@ void AppModel::restartPanel() {
     panel.stop([this] {
         platform::MainLoop::shared().post([this] {
             restarting = false;
-            studioseams::runSetup(*this, false, true);
+            runSetup(false, true);
         });
     });
 }
 
 void AppModel::finishSetupThenModels() {
     if (phase.get().is(K::running)) restartPanel();
-    else studioseams::runSetup(*this, false, false);
+    else runSetup(false, false);
 }
 
 void AppModel::startRemoteForLux() {
@@ -217,7 +227,8 @@ void AppModel::startRemoteForLux() {
 
 void AppModel::startH3Runtime() {
     if (result(results.get(), "engine_stub") == "1") return;
-    studioseams::runH3Lane(studioseams::laneEnv(*this));
+    // The runtime lane; its lines and its end are not needed here.
+    Bootstrapper::run("h3", laneEnv(), [](const std::string&) {}, [](bool, const std::string&) {});
 }
 
 }  // namespace ambrelle

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "app/AppModel.hpp"
-#include "app/StudioSeams.hpp"
 #include "platform/Log.hpp"
 #include "platform/MainLoop.hpp"
+#include "setup/Bootstrapper.hpp"
 #include "studio/RenderMonitor.hpp"
 #include "studio/StudioStatus.hpp"
 #include "updates/UpdateSafety.hpp"
@@ -66,7 +66,7 @@ void AppModel::quiesceStudioState(std::function<void(QuietState)> done) {
     const K k = phase.get().kind();
     if (k == K::movingModels) return done(QuietState::rendering);
     if (k == K::settingUp || k == K::planning || k == K::starting) return done(QuietState::busy);
-    if (studioseams::setupJobRuns()) return done(QuietState::busy);
+    if (Bootstrapper::mainLaneBusy()) return done(QuietState::busy);
     if (k != K::running) return done(QuietState::quiet);
     studioStatus(5, [this, done = std::move(done)](std::optional<json> status) mutable {
         if (!status) {
@@ -115,8 +115,8 @@ void AppModel::quiesceStudio(std::function<void(bool)> done) {
 }
 
 void AppModel::currentWaitReason(std::function<void(std::string)> done) {
-    if (phase.get().is(K::movingModels) || studioseams::modelLaneDownloading(*this)) return done("model_download");
-    if (studioseams::setupJobRuns()) return done("engine_install");
+    if (phase.get().is(K::movingModels) || models.state.get().is(ModelsManager::State::Kind::downloading)) return done("model_download");
+    if (Bootstrapper::mainLaneBusy()) return done("engine_install");
     studioStatus(5, [done = std::move(done)](std::optional<json> status) {
         if (!status) return done("");
         if (UpdateSafety::rendering(*status)) return done("render");

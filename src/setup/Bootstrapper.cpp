@@ -168,6 +168,11 @@ std::recursive_mutex& Bootstrapper::stateLock() {
     return m;
 }
 
+bool Bootstrapper::mainLaneBusy() {
+    std::lock_guard lk(stateLock());
+    return current != nullptr;
+}
+
 std::filesystem::path& Bootstrapper::scriptURL() {
     static std::filesystem::path url = platform::Bundle::resource("bootstrap.sh");
     return url;

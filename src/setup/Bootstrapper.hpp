@@ -86,6 +86,8 @@ struct Bootstrapper {
     static void stop(std::function<void()> then = nullptr);
     static void stopModels(std::function<void()> then = nullptr);
     static void stopH3(std::function<void()> then = nullptr);
+    // A plan or install job runs in the main lane.
+    static bool mainLaneBusy();
     // Stops every lane and returns when all are stopped. Nothing starts again afterwards.
     static void stopAllForQuit();
 

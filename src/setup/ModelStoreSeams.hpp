@@ -13,10 +13,7 @@ namespace ambrelle::storeseams {
 inline std::filesystem::path home() { return Paths::home(); }
 
 // A job runs in the setup runner's main lane.
-inline bool mainLaneBusy() {
-    std::lock_guard lock(Bootstrapper::stateLock());
-    return Bootstrapper::current != nullptr;
-}
+inline bool mainLaneBusy() { return Bootstrapper::mainLaneBusy(); }
 
 // No job runs in the models lane.
 inline bool modelsLaneIdle() {

@@ -1,6 +1,7 @@
 // The central model's page actions and its one studio page.
 #include "app/AppModel.hpp"
-#include "app/Seams.hpp"
+#include "platform/Workspace.hpp"
+#include "studio/Paths.hpp"
 #include "studio/StudioPage.hpp"
 
 namespace ambrelle {
@@ -29,7 +30,10 @@ void AppModel::hideStudioFirstRunCard() {
 }
 
 void AppModel::syncStudioModelCard() {
-    bool hide = seams::modelLaneBusy(*this);
+    // The model lane hides the studio's own model card while it downloads, pauses or needs setup.
+    using L = ModelsManager::State::Kind;
+    const L lane = models.state.get().kind;
+    const bool hide = lane == L::downloading || lane == L::paused || lane == L::needsSetup;
     webView().evaluate(std::string("(() => {\n    let style = document.getElementById('ambrelle-native-model-card');\n"
                                    "    if (!style) {\n        style = document.createElement('style');\n"
                                    "        style.id = 'ambrelle-native-model-card';\n"
@@ -37,8 +41,8 @@ void AppModel::syncStudioModelCard() {
                        (hide ? "true" : "false") + " ? '#modelsInline { display: none !important; }' : '';\n})()");
 }
 
-void AppModel::revealOutputs() { seams::reveal(seams::outputs()); }
+void AppModel::revealOutputs() { platform::Workspace::reveal({Paths::outputs()}); }
 
-void AppModel::revealLogs() { seams::reveal(seams::logs()); }
+void AppModel::revealLogs() { platform::Workspace::reveal({Paths::logs()}); }
 
 }  // namespace ambrelle

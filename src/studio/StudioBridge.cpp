@@ -3,8 +3,10 @@
 #include <random>
 
 #include "app/AppModel.hpp"
-#include "app/Seams.hpp"
+#include "app/SupportSeam.hpp"
+#include "app/UpdatesSeam.hpp"
 #include "studio/NavPolicy.hpp"
+#include "studio/RenderMonitor.hpp"
 #include "studio/StudioPage.hpp"
 
 namespace ambrelle {
@@ -172,16 +174,16 @@ StudioBridge& StudioBridge::shared() {
 }
 
 StudioBridge::StudioBridge() {
-    outlets.status = [](const json& s) { seams::renderMonitorIngest(s); };
-    outlets.checkUpdate = [] { seams::updateAllStart(true, seams::updateAllIsNeedsApp()); };
-    outlets.setAutomaticUpdates = [](bool on) { seams::updaterSetAutomatic(on); };
-    outlets.updateAll = [] { seams::updateAllStart(true, false); };
-    outlets.versionSwitch = [](const std::string& tag) { seams::versionRollbackRequest(tag); };
+    outlets.status = [](const json& s) { RenderMonitor::shared().ingest(s, true); };
+    outlets.checkUpdate = [] { UpdatesSeam::updateAll(true, UpdatesSeam::needsApp()); };
+    outlets.setAutomaticUpdates = [](bool on) { UpdatesSeam::setAutomatic(on); };
+    outlets.updateAll = [] { UpdatesSeam::updateAll(true, false); };
+    outlets.versionSwitch = [](const std::string& tag) { UpdatesSeam::rollbackRequest(tag); };
     outlets.openSupport = [](std::optional<std::string> kind, std::string screen) {
-        seams::supportOpenWindow(std::nullopt, std::move(screen), std::move(kind));
+        SupportSeam::openWindow(std::nullopt, std::move(screen), std::move(kind));
     };
-    outlets.startRemote = [] { seams::startRemoteForLux(); };
-    outlets.modelsDrive = [](const std::string& path) { return seams::chooseModelsDrive(path); };
+    outlets.startRemote = [] { AppModel::shared().startRemoteForLux(); };
+    outlets.modelsDrive = [](const std::string& path) { return AppModel::shared().chooseModelsDrive(path); };
     outlets.modelStorage = [] {};
     outlets.drag = [](const std::string&, std::optional<std::string>, StudioPage&) {};
     outlets.beep = [] {};

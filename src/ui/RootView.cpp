@@ -1,7 +1,7 @@
 #include "ui/RootView.hpp"
 
 #include "app/AppModel.hpp"
-#include "app/Seams.hpp"
+#include "app/SupportSeam.hpp"
 #include "platform/Env.hpp"
 #include "studio/gtk/StudioWebView.hpp"
 #include "ui/Brand.hpp"
@@ -115,7 +115,7 @@ void RootView::scheduleRefresh() {
 
 std::string RootView::chooseScreen(AppModel& m) {
     if (m.section.get() == Section::setup) return "SetupView";
-    if (seams::onboardingActive(m)) return "OnboardingFlow";
+    if (m.onboardingActive()) return "OnboardingFlow";
     using K = Phase::Kind;
     switch (m.phase.get().kind()) {
     case K::plan: return "PlanView";
@@ -134,7 +134,7 @@ bool RootView::studioVisible() const { return studioLayer_.get_visible() && stud
 
 void RootView::refresh() {
     auto& m = AppModel::shared();
-    topBar_.refresh(m, seams::supportUnread());
+    topBar_.refresh(m, SupportSeam::unread());
     refreshStudio();
     refreshScreen();
     refreshModal();

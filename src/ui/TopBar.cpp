@@ -1,7 +1,7 @@
 #include "ui/TopBar.hpp"
 
 #include "app/AppModel.hpp"
-#include "app/Seams.hpp"
+#include "app/SupportSeam.hpp"
 #include "ui/Brand.hpp"
 #include "ui/Screens.hpp"
 
@@ -77,7 +77,7 @@ SupportButton::SupportButton() {
     signal_clicked().connect([] {
         auto& m = AppModel::shared();
         if (m.modal.get() == AppModal::support) m.modal.set(std::nullopt);
-        else seams::supportOpenWindow(std::nullopt, std::nullopt, std::nullopt);
+        else SupportSeam::openWindow(std::nullopt, std::nullopt, std::nullopt);
     });
 }
 

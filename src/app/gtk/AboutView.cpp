@@ -2,9 +2,10 @@
 
 #include "app/AboutFacts.hpp"
 #include "app/AppModel.hpp"
-#include "app/Seams.hpp"
 #include "platform/Bundle.hpp"
 #include "platform/Env.hpp"
+#include "platform/Workspace.hpp"
+#include "studio/Paths.hpp"
 #include "ui/Brand.hpp"
 #include "ui/Screens.hpp"
 
@@ -21,8 +22,8 @@ Gtk::Label* label(const std::string& text, double pt, const char* weight = "norm
 
 void open(const std::string& target) {
     if (target.empty()) return;
-    if (target[0] == '/') seams::openExternally(Gio::File::create_for_path(target)->get_uri());
-    else seams::openExternally(target);
+    if (target[0] == '/') platform::Workspace::openUri(Gio::File::create_for_path(target)->get_uri());
+    else platform::Workspace::openUri(target);
 }
 
 Gtk::Button* link(const std::string& text, const char* name, std::function<void()> act) {
@@ -137,7 +138,7 @@ void AboutView::refresh() {
     std::string values[] = {AboutFacts::appVersion(platform::Bundle::properties()),
                             AboutFacts::studio(m.runningCodeLabel.get(), m.results.get()),
                             AboutFacts::videoEngine(m.results.get()),
-                            AboutFacts::storedIn(seams::home(), platform::Env::home())};
+                            AboutFacts::storedIn(Paths::home(), platform::Env::home())};
     for (size_t i = 0; i < rows_.size(); ++i) rows_[i].second->set_text(values[i]);
 }
 

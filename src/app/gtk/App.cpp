@@ -7,23 +7,25 @@
 
 #include "app/AppModel.hpp"
 #include "app/EditKeys.hpp"
-#include "app/Seams.hpp"
+#include "app/ReportingSeam.hpp"
+#include "app/SupportSeam.hpp"
+#include "app/UpdatesSeam.hpp"
 #include "app/gtk/AboutView.hpp"
 #include "automation/Automation.hpp"
+#include "automation/TestRun.hpp"
 #include "automation/gtk/AutomationGtk.hpp"
 #include "platform/Log.hpp"
+#include "platform/Workspace.hpp"
 #include "setup/Bootstrapper.hpp"
+#include "studio/InstanceLock.hpp"
+#include "studio/OutputActions.hpp"
 #include "studio/QuitCleanup.hpp"
+#include "studio/RenderNotifier.hpp"
 #include "studio/StudioBridge.hpp"
 #include "studio/gtk/StudioWebView.hpp"
 #include "ui/Brand.hpp"
 #include "ui/RootView.hpp"
 #include "ui/Screens.hpp"
-
-#if __has_include("automation/TestRun.hpp")
-#include "automation/TestRun.hpp"
-#define AMBRELLE_HAVE_TEST_RUN 1
-#endif
 
 namespace ambrelle {
 
@@ -69,13 +71,7 @@ void AmbrelleApp::on_startup() {
         if (auto d = Gdk::Display::get_default()) d->beep();
     };
     bridge.outlets.modelStorage = [this] { openWindow("settings"); };
-    bridge.outlets.activate = [this] {
-#ifdef AMBRELLE_HAVE_TEST_RUN
-        TestRun::activate();
-#else
-        if (auto* w = window("main")) w->present();
-#endif
-    };
+    bridge.outlets.activate = [] { TestRun::activate(); };
     installActions();
     makeWindow("main");
     startUp();
@@ -88,27 +84,25 @@ void AmbrelleApp::startUp() {
     assertMainThread("start-up");
     auto& model = AppModel::shared();
     EditKeys::install();
-#ifdef AMBRELLE_HAVE_TEST_RUN
     if (TestRun::background()) TestRun::keepWindowsBehind();
-#endif
-    seams::telemetryInstallHooks([] { return AppModel::shared().analyticsChoice().value_or(true); },
-                                 [] { return AppModel::shared().runningEdition.get(); });
-    bool ok = seams::instanceLockAcquire();
-    seams::telemetryLaunched(!seams::isInstalled(model), !ok);
-    seams::reporterLaunched(!ok);
-    seams::versionRollbackInstall();
-    seams::updaterStart();
-    seams::noticeCenterStart();
-    seams::renderNotifierStart();
-    seams::modelStart(model);
-    seams::supportStart();
+    ReportingSeam::installHooks([] { return AppModel::shared().analyticsChoice().value_or(true); },
+                                [] { return AppModel::shared().runningEdition.get(); });
+    bool ok = InstanceLock::acquire();
+    ReportingSeam::launched(!model.isInstalled(), !ok);
+    ReportingSeam::reporterLaunched(!ok);
+    UpdatesSeam::rollbackInstall();
+    UpdatesSeam::start();
+    UpdatesSeam::noticesStart();
+    RenderNotifier::shared().start();
+    model.start();
+    SupportSeam::start();
     // The problem-report sender's quit marks join here once it exists.
     QuitCleanup::install({.quitRequested = nullptr,
                           .stopSetupJobs = [] { Bootstrapper::stopAllForQuit(); },
                           .cleanExit = nullptr,
                           .panel = [] { return &AppModel::shared().panel; }});
     AutomationGtk::registerAutomationOps(Automation::shared());
-    seams::automationStartIfEnabled();
+    Automation::shared().startIfEnabled();
     installTerminationSignals();
 
     static Connection phaseLog;
@@ -136,7 +130,7 @@ void AmbrelleApp::on_shutdown() {
     Gtk::Application::on_shutdown();
 }
 
-void AmbrelleApp::cleanUpForQuit() { seams::quitCleanup(); }
+void AmbrelleApp::cleanUpForQuit() { QuitCleanup::run(); }
 
 void AmbrelleApp::requestQuit() {
     // The updater may hold the quit while a render runs; until it exists, quit now.
@@ -156,7 +150,7 @@ void AmbrelleApp::handleURL(const std::string& url) {
     g_uri_unref(uri);
     if (!support) return;
     if (auto* w = window("main")) w->present();
-    seams::supportOpenCode(url);
+    SupportSeam::openCode(url);
 }
 
 void AmbrelleApp::installTerminationSignals() {
@@ -258,34 +252,31 @@ void AmbrelleApp::installActions() {
     };
     auto& bridge = StudioBridge::shared();
     add("about", [this] { openWindow("about"); });
-    add("check-for-updates", [] { seams::updaterCheckForUpdates(); });
+    add("check-for-updates", [] { UpdatesSeam::checkForUpdates(); });
     add("settings", [this] { openWindow("settings"); }, {"<Control>comma"});
     add("quit", [this] { requestQuit(); }, {"<Control>q"});
     add("reload-studio", [] { AppModel::shared().reloadStudio(); }, {"<Control>r"});
-    add("restart-engine", [] { seams::restartPanel(); }, {"<Shift><Control>r"});
+    add("restart-engine", [] { AppModel::shared().restartPanel(); }, {"<Shift><Control>r"});
     add("generate", [&bridge] { bridge.generate(); }, {"<Control>Return"});
     add("stop-render", [&bridge] { bridge.stop(); }, {"<Control>period"});
-    add("quick-look", [] {
-#if __has_include("studio/OutputActions.hpp")
-#endif
-    }, {"<Control>y"});
-    add("reveal-selected", [] {}, {"<Alt><Control>r"});
+    add("quick-look", [] { OutputActions::shared().quickLookSelected(); }, {"<Control>y"});
+    add("reveal-selected", [] { OutputActions::shared().revealSelected(); }, {"<Alt><Control>r"});
     add("open-outputs", [] { AppModel::shared().revealOutputs(); }, {"<Shift><Control>o"});
-    add("bring-pinokio", [] { seams::reviewPinokioImport(); });
+    add("bring-pinokio", [] { AppModel::shared().reviewPinokioImport(); });
     add("imported-pinokio", [this] { openWindow("pinokio-library"); });
     add("show-setup-details", [] {
         auto& m = AppModel::shared();
         m.modal.set(std::nullopt);
         m.section.set(Section::setup);
     });
-    add("help", [] { seams::openExternally(Links::docs()); });
+    add("help", [] { platform::Workspace::openUri(Links::docs()); });
     add("connect-agent", [] {
         int port = AppModel::shared().port.get();
         std::string url = "http://127.0.0.1:" + std::to_string(port) + "/agents/connect";
-        if (g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr)) seams::openExternally(url);
+        if (g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr)) platform::Workspace::openUri(url);
     });
-    add("support", [] { seams::supportOpenWindow(std::nullopt, "menu", std::nullopt); }, {"<Control>3"});
-    add("report-bug", [] { seams::supportOpenWindow(std::nullopt, "menu", "bug"); });
+    add("support", [] { SupportSeam::openWindow(std::nullopt, "menu", std::nullopt); }, {"<Control>3"});
+    add("report-bug", [] { SupportSeam::openWindow(std::nullopt, "menu", "bug"); });
     add("open-logs", [] { AppModel::shared().revealLogs(); });
     add("send-report", [] { AppModel::shared().showReport.set(true); });
 
@@ -340,11 +331,11 @@ void AmbrelleApp::installActions() {
 
 void AmbrelleApp::refreshMenus() {
     auto& m = AppModel::shared();
-    bool transitioning = seams::isTransitioning(m);
+    bool transitioning = m.isTransitioning();
     if (auto a = action("restart-engine")) a->set_enabled(!transitioning);
     if (auto a = action("bring-pinokio")) a->set_enabled(m.activity.get() == StudioActivity::idle && !transitioning);
     if (auto a = action("connect-agent")) a->set_enabled(m.port.get() >= 1 && !transitioning);
-    std::string title = supportTitle(seams::supportUnread());
+    std::string title = supportTitle(SupportSeam::unread());
     if (helpSection_ && title != supportTitle_) {
         supportTitle_ = title;
         helpSection_->remove(2);

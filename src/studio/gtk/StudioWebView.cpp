@@ -3,10 +3,11 @@
 #include <cstring>
 
 #include "app/AppModel.hpp"
-#include "app/Seams.hpp"
+#include "app/UpdatesSeam.hpp"
 #include "platform/Bundle.hpp"
 #include "platform/Env.hpp"
 #include "platform/Log.hpp"
+#include "platform/Workspace.hpp"
 #include "studio/DownloadName.hpp"
 #include "studio/NavPolicy.hpp"
 #include "studio/StudioBridge.hpp"
@@ -30,7 +31,7 @@ void applyDecision(WebKitPolicyDecision* decision, const NavPolicy::Decision& d,
     case NavPolicy::Decision::Kind::download: webkit_policy_decision_download(decision); break;
     case NavPolicy::Decision::Kind::cancel:
         webkit_policy_decision_ignore(decision);
-        if (d.openExternally) seams::openExternally(uri);
+        if (d.openExternally) platform::Workspace::openUri(uri);
         break;
     }
 }
@@ -93,7 +94,7 @@ GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointe
     if (!uri || !*uri) return nullptr;
     auto d = NavPolicy::newWindow(uri, studioPort());
     if (d.kind == NavPolicy::Decision::Kind::allow) webkit_web_view_load_request(view, request);
-    else if (d.openExternally) seams::openExternally(uri);
+    else if (d.openExternally) platform::Workspace::openUri(uri);
     return nullptr;
 }
 
@@ -102,10 +103,13 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
     if (event == WEBKIT_LOAD_STARTED) {
         m.studioOwnsCorner.set(false);
     } else if (event == WEBKIT_LOAD_FINISHED) {
-        seams::readyDone(m);
-        seams::updateAllNoteStudioLoaded();
+        m.readyDone();
+        UpdatesSeam::noteStudioLoaded();
         m.syncStudioModelCard();
-        if (seams::laneOrFirstClipActive(m)) m.hideStudioFirstRunCard();
+        // Unless the model lane rests and no first clip is on its way.
+        if (!m.models.state.get().is(ModelsManager::State::Kind::hidden) ||
+            !m.firstClip.state.get().is(FirstClip::State::Kind::none))
+            m.hideStudioFirstRunCard();
     }
 }
 
