@@ -8,6 +8,7 @@
 #include "platform/MainLoop.hpp"
 #include "setup/Bootstrapper.hpp"
 #include "studio/RenderMonitor.hpp"
+#include "studio/StudioPage.hpp"
 #include "support/CannedHttp.hpp"
 #include "support/StudioRig.hpp"
 #include "text/Copy.hpp"
@@ -76,6 +77,7 @@ TEST_F(StudioLaunch, StartsTheStudioAndPollsIt) {
     EXPECT_EQ(m.progressLabel.get(), "Studio ready");
     EXPECT_GE(m.port.get(), 30000);
     EXPECT_EQ(m.phase.get().url(), "http://127.0.0.1:" + std::to_string(m.port.get()) + "/");
+    EXPECT_EQ(m.webView().uri(), m.phase.get().url());  // the page opens the studio
     EXPECT_TRUE(m.statusTimer.active());
     EXPECT_TRUE(loop.loop.runUntil([&] { return m.activity.get() == StudioActivity::idle; }, 10));
 }
