@@ -35,7 +35,10 @@ std::string lower(std::string s) {
     return s;
 }
 
-bool namesPinokio(const std::string& s) {
+// A folder called "pinokio" in any letter case is one by its name; paths themselves compare
+// case-sensitively, as the file systems here do.
+bool namesPinokio(const std::string& path) {
+    const std::string s = lower(path);
     const std::string tail = "/pinokio";
     return s.find("/pinokio/") != std::string::npos ||
            (s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0);
@@ -116,7 +119,7 @@ std::string canonical(const std::string& path) {
             std::string out = buf;
             for (auto it = tail.rbegin(); it != tail.rend(); ++it) out += "/" + *it;
             for (size_t i; (i = out.find("//")) != std::string::npos;) out.erase(i, 1);
-            return lower(out);
+            return out;
         }
         auto slash = current.rfind('/');
         tail.push_back(current.substr(slash + 1));
@@ -124,7 +127,7 @@ std::string canonical(const std::string& path) {
     }
     std::string out = "/";
     for (auto it = tail.rbegin(); it != tail.rend(); ++it) out += (out.size() > 1 ? "/" : "") + *it;
-    return lower(out);
+    return out;
 }
 
 bool overlapsPinokio(const std::string& path, const std::vector<std::string>& homes) {

@@ -19,7 +19,7 @@ bool homeIsInsidePinokio();
 // ~/pinokio, and a pinokio folder at the root of every mounted volume.
 std::vector<std::string> pinokioHomes();
 bool overlapsPinokio(const std::string& path, const std::vector<std::string>& pinokioHomes);
-// The comparable form: the deepest existing folder resolved, the rest appended, lowercased.
+// The comparable form: the deepest existing folder resolved, the rest appended; letter case kept.
 std::string canonical(const std::string& path);
 // The folders whose entries are mounted volumes (the removable-media roots and /mnt).
 std::vector<std::filesystem::path> volumeRoots();

@@ -18,10 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 std::string real(const fs::path& p) { return fs::canonical(p).string(); }
-std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 bool ProcHoldsLock(pid_t pid) {
     std::ifstream locks("/proc/locks");
     for (std::string line; std::getline(locks, line);) {
@@ -51,9 +47,9 @@ TEST(Paths, CanonicalResolvesTheDeepestExistingFolder) {
     TempDir t;
     fs::create_directories(t / "Real");
     fs::create_directory_symlink(t / "Real", t / "Link");
-    EXPECT_EQ(Paths::canonical((t / "Link/Not/Yet").string()), lower(real(t / "Real") + "/Not/Yet"));
-    EXPECT_EQ(Paths::canonical((t / "Real/./x/../y/").string()), lower(real(t / "Real") + "/y"));
-    EXPECT_EQ(Paths::canonical("/no-such-root-folder/A"), "/no-such-root-folder/a");
+    EXPECT_EQ(Paths::canonical((t / "Link/Not/Yet").string()), real(t / "Real") + "/Not/Yet");
+    EXPECT_EQ(Paths::canonical((t / "Real/./x/../y/").string()), real(t / "Real") + "/y");
+    EXPECT_EQ(Paths::canonical("/no-such-root-folder/A"), "/no-such-root-folder/A");
 }
 
 TEST(Paths, OverlapWithPinokio) {
@@ -68,7 +64,8 @@ TEST(Paths, OverlapWithPinokio) {
     };
     const Case cases[] = {
         {"/Users/me/pinokio/api/x", true},                // a pinokio component in the path
-        {"/Users/me/Pinokio", true},                      // any letter case, through the canonical form
+        {"/Users/me/Pinokio", true},                      // the folder's name in any letter case
+        {(t / "PK-HOME").string(), false},                // another folder on a case-sensitive disk
         {(t / "into-pk/sub").string(), true},             // a link into a Pinokio home
         {(t / "pk-home").string(), true},                 // the home itself
         {t.path().string(), true},                        // the home lies inside the path
