@@ -16,6 +16,11 @@ inline void openWindow(const std::optional<std::string>& /*ticket*/, const std::
 }
 // A support link (SupportCodes reads the code out of it).
 inline void openCode(const std::string& /*url*/) { AppModel::shared().modal.set(AppModal::support); }
+// SupportCenter: a new request of a category, diagnostics attached or not, from a screen.
+inline void openNewRequest(const std::string& /*category*/, bool /*diagnostics*/,
+                           const std::string& /*screen*/ = "setup") {
+    AppModel::shared().modal.set(AppModal::support);
+}
 inline void start() {}
 inline int unread() { return 0; }
 

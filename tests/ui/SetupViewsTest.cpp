@@ -174,6 +174,11 @@ TEST_F(Views, FailureMarksAStepLeftRunningAsFailed) {
     EXPECT_NE(named(*named(view, "step:preflight"), "step-ok"), nullptr);
     EXPECT_EQ(buttonTitles(view),
               (std::vector<std::string>{Copy::Setup::resume(), Copy::Setup::showLog(), "Get help"}));
+    // Help opens the support panel over the main window.
+    AppModel::shared().modal.set(std::nullopt);
+    press(view, "Get help");
+    EXPECT_EQ(AppModel::shared().modal.get(), AppModal::support);
+    AppModel::shared().modal.set(std::nullopt);
 
     AppModel early;
     early.phase.set(Phase::failed("Nope"));

@@ -5,13 +5,8 @@
 #include <map>
 
 #include "app/AppModel.hpp"
-#include "app/Seams.hpp"
+#include "app/SupportSeam.hpp"
 #include "ui/Brand.hpp"
-
-#if __has_include("support/SupportCenter.hpp")
-#include "support/SupportCenter.hpp"
-#define AMBRELLE_SETUP_HAVE_SUPPORT 1
-#endif
 
 namespace ambrelle::setupui {
 
@@ -27,22 +22,6 @@ void capsule(const Cairo::RefPtr<Cairo::Context>& cr, double x, double w, double
 
 void rgb(const Cairo::RefPtr<Cairo::Context>& cr, std::uint32_t hex, double alpha = 1) {
     cr->set_source_rgba(((hex >> 16) & 0xFF) / 255.0, ((hex >> 8) & 0xFF) / 255.0, (hex & 0xFF) / 255.0, alpha);
-}
-
-// A new request about the install with diagnostics; without the support service, its panel.
-template <class C>
-void openInstallRequest(C& center) {
-    if constexpr (requires { center.openNewRequest(std::string(), true, std::string()); })
-        center.openNewRequest("install", true, "setup");
-    else seams::supportOpenWindow(std::nullopt, std::string("setup"), std::nullopt);
-}
-
-void getHelp() {
-#ifdef AMBRELLE_SETUP_HAVE_SUPPORT
-    openInstallRequest(SupportCenter::shared());
-#else
-    seams::supportOpenWindow(std::nullopt, std::string("setup"), std::nullopt);
-#endif
 }
 
 }  // namespace
@@ -280,7 +259,7 @@ void perform(AppModel& m, SetupScreens::Action action) {
         case A::returnToStudio: m.section.set(Section::studio); break;
         case A::resume: m.resume(); break;
         case A::showLog: m.revealLogs(); break;
-        case A::getHelp: getHelp(); break;
+        case A::getHelp: SupportSeam::openNewRequest("install", true); break;
         case A::openCurrent: m.openInstalledStudio(); break;
         case A::downloadInstead: m.downloadInsteadOfLinks(); break;
         case A::openWithout: m.openWithoutModels(); break;

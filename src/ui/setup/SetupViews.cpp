@@ -1,7 +1,7 @@
 #include "ui/setup/SetupViews.hpp"
 
-#include "app/Seams.hpp"
 #include "setup/ModelStore.hpp"
+#include "studio/Paths.hpp"
 #include "text/Copy.hpp"
 #include "ui/Brand.hpp"
 #include "ui/Screens.hpp"
@@ -430,7 +430,7 @@ LinksMissingView::LinksMissingView(AppModel& model) : LinksMissingView(model, mo
 
 void LinksMissingView::rebuild() {
     // Asked afresh each time, so plugging the drive in or out changes the texts.
-    const bool kept = ModelStore::location(seams::home()).kind == ModelStore::Location::Kind::missing;
+    const bool kept = ModelStore::location(Paths::home()).kind == ModelStore::Location::Kind::missing;
     const SS::DriveScreen s = SS::linksMissingScreen(source_, kept);
     show(s);
     setLabel(title_, s.title, "drive-title");
