@@ -12,8 +12,8 @@
 #include "platform/MainLoop.hpp"
 #include "setup/Bootstrapper.hpp"
 #include "setup/SetupLine.hpp"
-#include "setup/SetupPaths.hpp"
 #include "setup/SetupServices.hpp"
+#include "studio/Paths.hpp"
 #include "text/Copy.hpp"
 
 namespace ambrelle {
@@ -34,7 +34,7 @@ bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0
 
 bool installJsonExists() {
     std::error_code ec;
-    return fs::exists(SetupPaths::home() / "install.json", ec);
+    return fs::exists(Paths::home() / "install.json", ec);
 }
 
 bool homeInsidePinokio() {
@@ -126,7 +126,7 @@ bool AppModel::isInstalled() const { return installJsonExists(); }
 
 std::string AppModel::modelsMode() const {
     if (auto v = platform::Env::nonEmpty("AMBRELLE_MODELS")) return *v;
-    const fs::path home = SetupPaths::home();
+    const fs::path home = Paths::home();
     std::error_code ec;
     if (!fs::exists(home / "install.json", ec)) return "choose";
     if (fs::exists(home / "state/model_choice_pending.json", ec)) return "choose";
@@ -152,7 +152,7 @@ std::map<std::string, std::string> AppModel::setupEnv(bool modelsLater, bool pla
     auto& svc = SetupServices::shared();
     auto unset = [](const char* name) { return !platform::Env::get(name).has_value(); };
     env["AMBRELLE_MODELS"] = modelsLater ? "later" : modelsMode();
-    env["PYTHONPYCACHEPREFIX"] = SetupPaths::pycache().string();
+    env["PYTHONPYCACHEPREFIX"] = Paths::pycache().string();
     const bool pinokio = usePinokio();
     if (unset("AMBRELLE_IMPORT")) {
         if (planning) env["AMBRELLE_IMPORT"] = "auto";

@@ -19,7 +19,7 @@
 #include "platform/MainLoop.hpp"
 #include "setup/AppInfo.hpp"
 #include "setup/LogAppender.hpp"
-#include "setup/SetupPaths.hpp"
+#include "studio/Paths.hpp"
 
 extern char** environ;
 
@@ -226,7 +226,7 @@ Bootstrapper::Env Bootstrapper::environment(const Env& extra) {
         {"USER", user},
         {"LANG", "en_US.UTF-8"},
         {"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"},
-        {"AMBRELLE_HOME", SetupPaths::home().string()},
+        {"AMBRELLE_HOME", Paths::home().string()},
         {"AMBRELLE_UV", (platform::Bundle::resourcesDir() / "bin" / "uv").string()},
         {"AMBRELLE_DISTRIBUTION", "mac-app"},
     };
@@ -407,7 +407,7 @@ void Bootstrapper::launch(int generation, int lane, std::shared_ptr<Request> req
         std::lock_guard lk(stateLock());
         slot(lane) = job;
     }
-    auto log = std::make_shared<LogAppender>(SetupPaths::logs() / logName(req->mode));
+    auto log = std::make_shared<LogAppender>(Paths::logs() / logName(req->mode));
     log->append(logHeader(req->mode, static_cast<std::int64_t>(std::time(nullptr))));
 
     std::thread([job] {

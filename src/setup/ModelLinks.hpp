@@ -37,7 +37,7 @@ struct LinkRepairReport {
 };
 
 // Never throws. Appends one line per repaired or unrepaired link to logs/model-links.log.
-LinkRepairReport repairMovedLinks(const fs::path& home = defaultHome(), const std::optional<fs::path>& code = std::nullopt,
+LinkRepairReport repairMovedLinks(const fs::path& home = Paths::home(), const std::optional<fs::path>& code = std::nullopt,
                                   const std::map<std::string, std::int64_t>& declaredSizes = {});
 
 // Replaces a dangling link in one rename; true only when the link now resolves.

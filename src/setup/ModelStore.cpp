@@ -7,37 +7,12 @@
 
 #include <algorithm>
 
-#include "platform/Env.hpp"
 #include "platform/Volumes.hpp"
 #include "setup/ModelStoreText.hpp"
-
-#if __has_include("studio/Paths.hpp")
-#include "studio/Paths.hpp"
-#define AMBRELLE_STORE_HAVE_PATHS 1
-#endif
 
 namespace ambrelle::ModelStore {
 
 namespace Vol = platform::Volumes;
-
-fs::path defaultHome() {
-#ifdef AMBRELLE_STORE_HAVE_PATHS
-    return Paths::home();
-#endif
-    if (auto h = platform::Env::nonEmpty("AMBRELLE_HOME")) return fs::path(*h);
-    return fs::path(platform::Env::xdgDataHome()) / "Ambrelle";
-}
-
-std::vector<std::string> defaultPinokioHomes() {
-#ifdef AMBRELLE_STORE_HAVE_PATHS
-    return Paths::pinokioHomes();
-#endif
-    std::vector<std::string> out;
-    std::error_code ec;
-    fs::path p = fs::path(platform::Env::home()) / "pinokio";
-    if (fs::is_directory(p, ec)) out.push_back(p.string());
-    return out;
-}
 
 std::string standardized(const fs::path& p) {
     std::string s = p.lexically_normal().string();
@@ -208,7 +183,7 @@ std::optional<Problem> check(const fs::path& dest, const fs::path& home,
     const std::string d = canonicalPath(dest), h = canonicalPath(home), c = canonicalPath(src);
     if (c == d) return Problem::make(Problem::Kind::alreadyThere);
     if (nested(c, d)) return Problem::make(Problem::Kind::nested);
-    if (overlapsPinokio(dest.string(), pinokioHomes ? *pinokioHomes : defaultPinokioHomes()))
+    if (overlapsPinokio(dest.string(), pinokioHomes ? *pinokioHomes : Paths::pinokioHomes()))
         return Problem::make(Problem::Kind::insidePinokio);
     if (d == h || d.rfind(h + "/", 0) == 0) return Problem::make(Problem::Kind::insideStudio);
     Volume v = volume(dest);

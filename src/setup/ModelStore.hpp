@@ -10,17 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "studio/Paths.hpp"
+
 namespace ambrelle::ModelStore {
 
 namespace fs = std::filesystem;
 
 inline constexpr const char* folderName = "Ambrelle Models";
 inline constexpr std::int64_t margin = 1000000000;
-
-// The application's home folder.
-fs::path defaultHome();
-// Pinokio home folders found on this computer.
-std::vector<std::string> defaultPinokioHomes();
 
 struct Location {
     enum class Kind { thisMac, drive, missing };
@@ -79,8 +76,8 @@ fs::path link(const fs::path& home);
 fs::path record(const fs::path& home);
 fs::path incoming(const fs::path& home);
 
-Location location(const fs::path& home = defaultHome());
-std::string currentName(const fs::path& home = defaultHome());
+Location location(const fs::path& home = Paths::home());
+std::string currentName(const fs::path& home = Paths::home());
 fs::path source(const fs::path& home);
 bool isLink(const fs::path& p);
 fs::path existingAncestor(const fs::path& p);

@@ -8,13 +8,13 @@
 
 #include "platform/AtomicFile.hpp"
 #include "platform/Crypto.hpp"
-#include "setup/SetupPaths.hpp"
+#include "studio/Paths.hpp"
 
 namespace ambrelle::LTXLicence {
 
 namespace fs = std::filesystem;
 
-fs::path stateDir() { return SetupPaths::home() / "state"; }
+fs::path stateDir() { return Paths::home() / "state"; }
 fs::path storeURL(const fs::path& dir) { return dir / "model_licences.json"; }
 fs::path markerURL(const fs::path& dir) { return dir / (std::string("licence-ltx-") + version + ".accepted"); }
 

@@ -8,23 +8,6 @@ using nlohmann::json;
 
 namespace {
 
-// The setup flow's operations are members of the central model written elsewhere.
-template <class M>
-void runPlan(M& m) {
-    if constexpr (requires { m.runPlan(false); }) m.runPlan(false);
-}
-template <class M>
-void replan(M& m) {
-    if constexpr (requires { m.replan(); }) m.replan();
-}
-template <class M>
-std::string openInstalledStudio(M& m) {
-    std::string offered;
-    if constexpr (requires { m.studioToOpenInstead(); }) offered = m.studioToOpenInstead().value_or("");
-    if constexpr (requires { m.openInstalledStudio(); }) m.openInstalledStudio();
-    return offered;
-}
-
 json offer(const AppModel& m) {
     const auto& o = m.pinokioOffer.get();
     return o ? json(*o) : json(nullptr);
@@ -59,7 +42,7 @@ void handle(AppModel& m, const std::string& op, const json& c, Automation::Reply
     }
     if (op == "pinokio") {
         if (auto v = Automation::argBool(c, "value")) m.setUsePinokio(*v);
-        runPlan(m);
+        m.runPlan(false);
         return reply(Automation::ok());
     }
     if (op == "pinokio_offer") {
@@ -78,12 +61,13 @@ void handle(AppModel& m, const std::string& op, const json& c, Automation::Reply
         m.setPinokioItems({items.begin(), items.end()});
         const std::string mode = Automation::argString(c, "mode").value_or("auto");
         if (mode != "auto" && mode != "clone") return reply(Automation::failure(itemsRefusal));
-        replan(m);
+        m.replan();
         const auto chosen = m.pinokioItems();
         return reply({{"ok", true}, {"items", std::vector<std::string>(chosen.begin(), chosen.end())}});
     }
     if (op == "open_installed_studio") {
-        const std::string offered = openInstalledStudio(m);
+        const std::string offered = m.studioToOpenInstead().value_or("");
+        m.openInstalledStudio();
         return reply({{"ok", !offered.empty()}, {"offered", offered}});
     }
     reply(Automation::failure("unknown op"));

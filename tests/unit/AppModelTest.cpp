@@ -2,6 +2,8 @@
 
 #include "app/AppModel.hpp"
 #include "platform/Defaults.hpp"
+#include "platform/MainLoop.hpp"
+#include "studio/StudioPage.hpp"
 #include "support/TempDir.hpp"
 
 using namespace ambrelle;
@@ -20,6 +22,36 @@ TEST(AppModel, FreshModelStartsPlanningWithNothingRunning) {
     EXPECT_EQ(m.lastMode, "plan");
     EXPECT_EQ(m.step.get(), OnboardingStep::welcome);
     EXPECT_FALSE(m.isRendering());
+}
+
+namespace {
+
+// A page that keeps the scripts it is asked to run and answers none.
+class RecordingPage final : public StudioPage {
+public:
+    std::vector<std::string> scripts;
+    void load(const std::string&) override {}
+    void reload() override {}
+    void evaluate(const std::string& script) override { scripts.push_back(script); }
+    void evaluate(const std::string& script, std::function<void(std::optional<std::string>)> done) override {
+        scripts.push_back(script);
+        done(std::nullopt);
+    }
+    void setUserScripts(const std::vector<std::string>&) override {}
+    std::string uri() const override { return ""; }
+};
+
+}  // namespace
+
+TEST(AppModel, FirstClipRunsItsScriptInTheStudioPage) {
+    platform::ScopedManualLoop loop;
+    AppModel m;
+    auto page = std::make_shared<RecordingPage>();
+    m.setWebView(page);
+    m.port.set(8930);
+    m.firstClip.make();
+    ASSERT_EQ(page->scripts.size(), 1u);
+    EXPECT_NE(page->scripts[0].find(FirstClip::pageScript()), std::string::npos);
 }
 
 TEST(AppModel, WriteIsAnnouncedBeforeTheValueChanges) {
