@@ -17,7 +17,7 @@ std::string shownSection(const AppModel& m) {
 
 namespace {
 
-[[maybe_unused]] const char* stepRaw(OnboardingStep s) {
+const char* stepRaw(OnboardingStep s) {
     switch (s) {
         case OnboardingStep::welcome: return "welcome";
         case OnboardingStep::mac: return "mac";
@@ -26,57 +26,36 @@ namespace {
     return "welcome";
 }
 
-// Operations of the model that other parts of the application add: each op is registered only
-// once its operation exists, and until then answers as unknown ops do.
-template <class M>
-std::string openInstead(M& m) {
-    if constexpr (requires { m.studioToOpenInstead(); }) return m.studioToOpenInstead().value_or("");
-    else return "";
-}
-
-template <class M>
-void registerSetupOps(Automation& a, M& m) {
-    if constexpr (requires { m.runSetup(false, false); }) {
-        a.registerOp("install", [&m](const json& c, Automation::Reply r) {
-            bool later = Automation::argBool(c, "models_later").value_or(false);
-            m.runSetup(later, false);
-            r(Automation::ok());
-        });
-    }
-    if constexpr (requires { m.pauseSetup(); }) {
-        a.registerOp("pause", [&m](const json&, Automation::Reply r) {
-            m.pauseSetup();
-            r(Automation::ok());
-        });
-    }
-    if constexpr (requires { m.resume(); }) {
-        a.registerOp("resume", [&m](const json&, Automation::Reply r) {
-            m.resume();
-            r(Automation::ok());
-        });
-    }
-    if constexpr (requires { m.openInstalledStudio(); m.studioToOpenInstead(); }) {
-        a.registerOp("open_installed_studio", [&m](const json&, Automation::Reply r) {
-            auto offered = m.studioToOpenInstead();
-            m.openInstalledStudio();
-            r({{"ok", offered.has_value()}, {"offered", offered.value_or("")}});
-        });
-    }
-    if constexpr (requires { m.restartPanel(); }) {
-        a.registerOp("restart", [&m](const json&, Automation::Reply r) {
-            m.restartPanel();
-            r(Automation::ok());
-        });
-    }
-    if constexpr (requires { m.answerWelcome(); m.goToPlan(); }) {
-        a.registerOp("onboard", [&m](const json& c, Automation::Reply r) {
-            auto to = Automation::argString(c, "to").value_or("");
-            if (to == "mac") m.answerWelcome();
-            else if (to == "plan") m.goToPlan();
-            else if (to == "welcome") m.step.set(OnboardingStep::welcome);
-            r({{"ok", true}, {"step", stepRaw(m.step.get())}});
-        });
-    }
+void registerSetupOps(Automation& a, AppModel& m) {
+    a.registerOp("install", [&m](const json& c, Automation::Reply r) {
+        bool later = Automation::argBool(c, "models_later").value_or(false);
+        m.runSetup(later, false);
+        r(Automation::ok());
+    });
+    a.registerOp("pause", [&m](const json&, Automation::Reply r) {
+        m.pauseSetup();
+        r(Automation::ok());
+    });
+    a.registerOp("resume", [&m](const json&, Automation::Reply r) {
+        m.resume();
+        r(Automation::ok());
+    });
+    a.registerOp("open_installed_studio", [&m](const json&, Automation::Reply r) {
+        auto offered = m.studioToOpenInstead();
+        m.openInstalledStudio();
+        r({{"ok", offered.has_value()}, {"offered", offered.value_or("")}});
+    });
+    a.registerOp("restart", [&m](const json&, Automation::Reply r) {
+        m.restartPanel();
+        r(Automation::ok());
+    });
+    a.registerOp("onboard", [&m](const json& c, Automation::Reply r) {
+        auto to = Automation::argString(c, "to").value_or("");
+        if (to == "mac") m.answerWelcome();
+        else if (to == "plan") m.goToPlan();
+        else if (to == "welcome") m.step.set(OnboardingStep::welcome);
+        r({{"ok", true}, {"step", stepRaw(m.step.get())}});
+    });
 }
 
 }  // namespace
@@ -95,7 +74,7 @@ void registerModelOps(Automation& a, AppModel& m, std::shared_ptr<AutomationHost
            {"edition", m.runningEdition.get()},
            {"bytes", AutomationText::bytes(m.bytes.get())},
            {"results", results},
-           {"open_instead", openInstead(m)},
+           {"open_instead", m.studioToOpenInstead().value_or("")},
            {"steps", steps}});
     });
 

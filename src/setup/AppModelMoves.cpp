@@ -6,21 +6,33 @@
 #include "app/AppModel.hpp"
 #include "platform/Log.hpp"
 #include "platform/Volumes.hpp"
+#include "setup/Bootstrapper.hpp"
 #include "setup/ModelStoreMove.hpp"
-#include "setup/ModelStoreSeams.hpp"
 #include "setup/ModelStoreText.hpp"
+#include "studio/Paths.hpp"
+#include "studio/RenderMonitor.hpp"
 
 namespace ambrelle {
 
 namespace fs = std::filesystem;
 namespace T = ModelStoreText;
 
+namespace {
+
+// No job runs in the models lane.
+bool modelsLaneIdle() {
+    std::lock_guard lock(Bootstrapper::stateLock());
+    return Bootstrapper::models == nullptr;
+}
+
+}  // namespace
+
 std::optional<std::string> AppModel::moveBlocked() const {
     if (move.get()) return std::nullopt;
     if (activity.get() == StudioActivity::busy) return T::busyRender();
     const auto k = phase.get().kind();
     if (k == Phase::Kind::planning || k == Phase::Kind::settingUp || k == Phase::Kind::starting) return T::busySetup();
-    if (storeseams::mainLaneBusy()) return T::busySetup();
+    if (Bootstrapper::mainLaneBusy()) return T::busySetup();
     return std::nullopt;
 }
 
@@ -30,7 +42,7 @@ void AppModel::pickModelsFolder(std::function<void(std::optional<fs::path>)> don
 }
 
 MovePlan AppModel::planMove(const std::optional<fs::path>& to) {
-    const fs::path home = storeseams::home();
+    const fs::path home = Paths::home();
     const auto loc = ModelStore::location(home);
     if (loc.kind == ModelStore::Location::Kind::missing)
         return MovePlan::problem(T::driveMissingMove(ModelStore::driveName(loc.url)));
@@ -61,7 +73,7 @@ MovePlan AppModel::planMove(const std::optional<fs::path>& to) {
 
 void AppModel::startMove(const std::optional<fs::path>& to) {
     if (move.get() || moveBlocked()) return;
-    const fs::path home = storeseams::home();
+    const fs::path home = Paths::home();
     const fs::path dest = to ? ModelStore::destination(*to) : ModelStore::incoming(home);
     const std::string name = to ? ModelStore::driveName(dest) : T::thisMac();
     const fs::path src = ModelStore::source(home);
@@ -72,7 +84,7 @@ void AppModel::startMove(const std::optional<fs::path>& to) {
     move.set(ModelMove{name, 0, ModelStore::size(src)});
     phase.set(Phase::movingModels());
     statusTimer.reset();
-    storeseams::resetRenderMonitor();
+    RenderMonitor::shared().reset();
     setActivity(StudioActivity::unknown);
     platform::systemLog("models: moving to " + dest.string());
 
@@ -122,16 +134,14 @@ void AppModel::startMove(const std::optional<fs::path>& to) {
                     return;
                 }
                 m.notice.set(leftover ? T::movedLeftover(*leftover) : T::moved(name));
-                if (fresh) storeseams::runPlan(m, false);
-                else storeseams::runSetup(m, false, false);
+                if (fresh) m.runPlan(false);
+                else m.runSetup(false, false);
             });
         }).detach();
     };
     // Stop the models lane, then the H3 lane, then the studio, each after the one before called back.
-    storeseams::stopModelsLane(*this, onMain([onMain, copy](AppModel& m) {
-        storeseams::stopH3(onMain([onMain, copy](AppModel& m2) {
-            storeseams::stopStudio(m2, onMain(copy, &m2));
-        }, &m));
+    models.stopForMove(onMain([onMain, copy](AppModel& m) {
+        Bootstrapper::stopH3(onMain([onMain, copy](AppModel& m2) { m2.panel.stop(onMain(copy, &m2)); }, &m));
     }, this));
 }
 
@@ -144,12 +154,12 @@ std::pair<bool, std::string> AppModel::chooseModelsDrive(const std::string& path
     }
     if (move.get()) return {false, ""};
     if (auto why = moveBlocked()) return {false, *why};
-    const fs::path home = storeseams::home();
+    const fs::path home = Paths::home();
     const fs::path src = ModelStore::source(home);
     if (ModelStore::size(src) == 0) {
         MovePlan plan = planMove(to);
         if (plan.kind == MovePlan::Kind::problem) return {false, plan.text};
-        if (storeseams::modelsLaneIdle()) {
+        if (modelsLaneIdle()) {
             const fs::path dest = to ? ModelStore::destination(*to) : ModelStore::incoming(home);
             const std::string name = to ? ModelStore::driveName(dest) : T::thisMac();
             try {
@@ -173,7 +183,7 @@ std::pair<bool, std::string> AppModel::chooseModelsDrive(const std::string& path
 }
 
 void AppModel::downloadInsteadOfLinks() {
-    const fs::path home = storeseams::home();
+    const fs::path home = Paths::home();
     if (ModelStore::location(home).kind == ModelStore::Location::Kind::missing) {
         try {
             ModelStore::forgetMissingDrive(home);
@@ -182,25 +192,25 @@ void AppModel::downloadInsteadOfLinks() {
             return;
         }
         modelsOffline = false;
-        storeseams::runSetup(*this, false, false);
+        runSetup(false, false);
         return;
     }
     // The setup run clears it once its script environment carries AMBRELLE_RELINK=download.
     relinkDownload = true;
-    storeseams::runSetup(*this, false, false);
+    runSetup(false, false);
 }
 
 void AppModel::openWithoutModels() {
-    if (ModelStore::location(storeseams::home()).kind == ModelStore::Location::Kind::missing) {
+    if (ModelStore::location(Paths::home()).kind == ModelStore::Location::Kind::missing) {
         modelsOffline = true;
-        storeseams::runSetup(*this, false, false);
+        runSetup(false, false);
         return;
     }
-    storeseams::launchPanel(*this);
+    launchPanel();
 }
 
 bool AppModel::recoverModelMove() {
-    ModelStore::recover(storeseams::home());
+    ModelStore::recover(Paths::home());
     return true;
 }
 

@@ -4,10 +4,7 @@
 
 #include <glibmm/miscutils.h>
 
-#if __has_include("app/SiteLink.hpp")
 #include "app/SiteLink.hpp"
-#define AMBRELLE_HAVE_SITE_LINK 1
-#endif
 
 namespace ambrelle {
 
@@ -152,26 +149,16 @@ void appLayoutDirection(Gtk::Widget& w) {
 
 namespace Links {
 
-namespace {
-std::string siteUrl(const std::string& path, const std::string& campaign, const std::string& content) {
-#ifdef AMBRELLE_HAVE_SITE_LINK
-    return SiteLink::url(path, campaign, content);
-#else
-    return "https://ambrelle.app" + path + "?utm_source=app&utm_campaign=" + campaign + "&utm_content=" + content;
-#endif
-}
-}  // namespace
-
 const std::string& github() {
     static const std::string s = "https://github.com/ambrelle/ambrelle";
     return s;
 }
 const std::string& site() {
-    static const std::string s = siteUrl("/", "website", "about");
+    static const std::string s = SiteLink::url("/", "website", "about");
     return s;
 }
 const std::string& docs() {
-    static const std::string s = siteUrl("/docs/", "docs", "help-menu");
+    static const std::string s = SiteLink::url("/docs/", "docs", "help-menu");
     return s;
 }
 const std::string& issues() {

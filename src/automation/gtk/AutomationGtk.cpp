@@ -10,31 +10,18 @@
 #include <memory>
 
 #include "app/AppModel.hpp"
+#include "app/gtk/App.hpp"
 #include "automation/AutomationOps.hpp"
 #include "automation/AutomationText.hpp"
 #include "automation/gtk/AutomationCapture.hpp"
 #include "automation/gtk/AutomationWindows.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/MainLoop.hpp"
-
-#if __has_include("setup/ModelsManagerOps.hpp")
 #include "setup/ModelsManagerOps.hpp"
-#define AMBRELLE_HAVE_MODELS_OPS 1
-#endif
-#if __has_include("studio/gtk/RenderWatchOps.hpp")
-#include "studio/gtk/RenderWatchOps.hpp"
 #include "studio/OutputActions.hpp"
 #include "studio/gtk/DockPlateView.hpp"
-#define AMBRELLE_HAVE_RENDER_OPS 1
-#endif
-#if __has_include("studio/gtk/StudioWebView.hpp")
+#include "studio/gtk/RenderWatchOps.hpp"
 #include "studio/gtk/StudioWebView.hpp"
-#define AMBRELLE_HAVE_STUDIO_WEB_VIEW 1
-#endif
-#if __has_include("app/gtk/App.hpp")
-#include "app/gtk/App.hpp"
-#define AMBRELLE_HAVE_APP 1
-#endif
 // Xlib after every gtkmm header: its macros clash with glibmm.
 #ifdef GDK_WINDOWING_X11
 #include <X11/Xlib.h>
@@ -48,17 +35,6 @@ namespace fs = std::filesystem;
 namespace W = AutomationWindows;
 
 namespace {
-
-template <class M>
-GtkWidget* studioViewOf(M& m) {
-#ifdef AMBRELLE_HAVE_STUDIO_WEB_VIEW
-    if constexpr (requires { m.webView(); }) {
-        if (auto* page = dynamic_cast<GtkStudioPage*>(&m.webView())) return GTK_WIDGET(page->view());
-    }
-#endif
-    (void)m;
-    return nullptr;
-}
 
 GtkApplication* app() {
     GApplication* a = g_application_get_default();
@@ -262,9 +238,7 @@ void menuOp(const json& c, Automation::Reply r) {
         r({{"error", "no item " + AutomationText::list(path)}});
         return;
     }
-#ifdef AMBRELLE_HAVE_APP
     if (auto* shell = AmbrelleApp::current()) shell->refreshMenus();
-#endif
     std::string action = attr(*found, G_MENU_ATTRIBUTE_ACTION);
     GVariant* target = g_menu_model_get_item_attribute_value(found->menu, found->index, G_MENU_ATTRIBUTE_TARGET,
                                                              nullptr);
@@ -378,7 +352,6 @@ void moveToTopLeft(GtkWindow* w) {
 #endif
 }
 
-#ifdef AMBRELLE_HAVE_RENDER_OPS
 // The render watch's operations, with two of them made safe: a Dock picture goes to a private
 // folder unless the rig names a path and answers ok false when nothing was written, and a
 // drag probe whose script fails answers with the error and is taken back.
@@ -413,11 +386,13 @@ void registerRenderAdapters(Automation& a) {
         });
     });
 }
-#endif
 
 }  // namespace
 
-GtkWidget* studioWebView() { return studioViewOf(AppModel::shared()); }
+GtkWidget* studioWebView() {
+    auto* page = dynamic_cast<GtkStudioPage*>(&AppModel::shared().webView());
+    return page ? GTK_WIDGET(page->view()) : nullptr;
+}
 
 void registerWindowOps(Automation& a) {
     a.registerOp("key_event", [](const json& c, Automation::Reply r) {
@@ -564,12 +539,9 @@ void registerAutomationOps(Automation& a) {
     };
     AutomationOps::registerModelOps(a, AppModel::shared(), host);
     registerWindowOps(a);
-#ifdef AMBRELLE_HAVE_MODELS_OPS
+    // After the model ops: its open_installed_studio is the one that stays.
     ModelsManagerOps::registerAll(a, AppModel::shared());
-#endif
-#ifdef AMBRELLE_HAVE_RENDER_OPS
     registerRenderAdapters(a);
-#endif
 }
 
 }  // namespace ambrelle::AutomationGtk

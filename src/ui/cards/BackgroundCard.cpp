@@ -37,16 +37,6 @@ private:
     double fraction_;
 };
 
-template <class M>
-void syncPageCard(M& m) {
-    if constexpr (requires { m.syncStudioModelCard(); }) m.syncStudioModelCard();
-}
-
-template <class M>
-void finishSetup(M& m) {
-    if constexpr (requires { m.finishSetupThenModels(); }) m.finishSetupThenModels();
-}
-
 }  // namespace
 
 BackgroundCard::BackgroundCard(AppModel& model) : Gtk::Box(Gtk::Orientation::VERTICAL), model_(model) {
@@ -83,7 +73,7 @@ CardInput BackgroundCard::input() const {
 void BackgroundCard::refresh() {
     const CardInput in = input();
     // The studio page's own models card follows every change of the lane (not the first look).
-    if (lastLane_ && *lastLane_ != in.lane.kind) syncPageCard(model_);
+    if (lastLane_ && *lastLane_ != in.lane.kind) model_.syncStudioModelCard();
     lastLane_ = in.lane.kind;
 
     clearBox(*this);
@@ -189,7 +179,7 @@ void BackgroundCard::perform(CardAction action) {
         case CardAction::reveal: revealFile(model_.firstClip.state.get().text); break;
         case CardAction::pause: model_.models.pause(); break;
         case CardAction::start: model_.models.start(); break;
-        case CardAction::finishSetup: finishSetup(model_); break;
+        case CardAction::finishSetup: model_.finishSetupThenModels(); break;
     }
 }
 

@@ -5,15 +5,6 @@
 
 namespace ambrelle::cards {
 
-namespace {
-
-template <class M>
-void replan(M& m) {
-    if constexpr (requires { m.replan(); }) m.replan();
-}
-
-}  // namespace
-
 PinokioCard::PinokioCard(AppModel& model, PinokioFound pk)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 8), model_(model), pk_(std::move(pk)) {
     installCardStyle();
@@ -23,13 +14,13 @@ PinokioCard::PinokioCard(AppModel& model, PinokioFound pk)
 
 void PinokioCard::setUse(bool on) {
     model_.setUsePinokio(on);
-    replan(model_);
+    model_.replan();
     later();
 }
 
 void PinokioCard::setItem(const std::string& id, bool on) {
     model_.setPinokioItems(toggledItems(model_.pinokioItems(), id, on));
-    replan(model_);
+    model_.replan();
     later();
 }
 
