@@ -8,6 +8,7 @@
 #include "setup/Bootstrapper.hpp"
 #include "support/TempDir.hpp"
 #include "text/Copy.hpp"
+#include "ui/RootView.hpp"
 #include "ui/Screens.hpp"
 #include "ui/setup/SetupViews.hpp"
 
@@ -233,4 +234,30 @@ TEST_F(Views, QuickStartRevealsQuietWorkAndTheInstalledStudioOffer) {
     spin();
     EXPECT_FALSE(view.showsQuietWork());
     EXPECT_TRUE(buttonTitles(view).empty());
+}
+
+TEST_F(Views, RootViewShowsTheSetupScreenOfEachPhase) {
+    auto& m = AppModel::shared();
+    m.section.set(Section::studio);
+    m.steps.set({});
+    m.phase.set(Phase::failed("Out of space"));
+    RootView root;
+    EXPECT_EQ(root.screenName(), "FailedView");
+    ASSERT_NE(named(root, "FailedView"), nullptr);
+    EXPECT_EQ(labelText(*named(root, "FailedView"), "message"), "Out of space");
+
+    m.move.set(ModelMove{"T7", 1, 4});
+    m.phase.set(Phase::movingModels());
+    spin();
+    ASSERT_NE(named(root, "MovingModelsView"), nullptr);
+    EXPECT_EQ(named(root, "FailedView"), nullptr);
+    EXPECT_EQ(labelText(*named(root, "MovingModelsView"), "title"), Copy::Storage::moving("T7"));
+
+    m.section.set(Section::setup);
+    spin();
+    EXPECT_EQ(labelText(*named(root, "SetupView"), "title"), Copy::Setup::doneTitle());
+    m.section.set(Section::studio);
+    m.move.set(std::nullopt);
+    m.phase.set(Phase::planning());
+    spin();
 }

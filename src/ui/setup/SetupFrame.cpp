@@ -134,7 +134,7 @@ void GradientBar::draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, int h
     rgb(cr, Brand::panel2Hex);
     cr->fill();
     const double fill = std::max(SetupScreens::barStub, width * shown_);
-    auto g = Cairo::LinearGradient::create(0, 0, std::max<double>(width, fill), 0);
+    auto g = Cairo::LinearGradient::create(0, 0, fill, 0);
     auto stop = [&](double at, std::uint32_t hex) {
         g->add_color_stop_rgb(at, ((hex >> 16) & 0xFF) / 255.0, ((hex >> 8) & 0xFF) / 255.0, (hex & 0xFF) / 255.0);
     };
@@ -164,11 +164,17 @@ Gtk::Widget* stepIcon(const std::string& state) {
         spin->start();
         w = spin;
     }
-    w->set_name("step-" + (state.empty() ? std::string("running") : state));
-    w->set_size_request(14, -1);
-    w->set_valign(Gtk::Align::START);
-    w->set_margin_top(2);
-    return w;
+    w->set_halign(Gtk::Align::CENTER);
+    w->set_hexpand(true);
+    // A fixed 14 pt column, so titles line up whatever the glyph.
+    auto* frame = Gtk::make_managed<Gtk::Box>();
+    frame->set_name("step-" + (state.empty() ? std::string("running") : state));
+    frame->set_size_request(14, -1);
+    frame->set_hexpand(false);
+    frame->set_valign(Gtk::Align::START);
+    frame->set_margin_top(2);
+    frame->append(*w);
+    return frame;
 }
 
 Gtk::Widget* loadingMark(int size) {

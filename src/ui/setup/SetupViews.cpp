@@ -311,6 +311,7 @@ void FailedView::rebuild() {
     auto* message = text(s.message, "setup-body");
     message->set_name("message");
     message->set_selectable(true);
+    message->set_focusable(false);  // else the window's first focus selects the whole text
     page_.append(*message);
     if (s.card) {
         auto* card = Gtk::make_managed<Card>(false);
