@@ -3,8 +3,8 @@
 
 Contract kept here:
   * binds 127.0.0.1:$LTX_PORT itself (the leader process), serves GET /, GET /status,
-    POST /queue/pause, POST /queue/resume and POST /queue/add (a form: queues one job and
-    answers its id);
+    GET /outputs/<name>, POST /queue/pause, POST /queue/resume, POST /queue/stop (ends the
+    running render early) and POST /queue/add (a form: queues one job and answers its id);
   * reads one key line from the descriptor named by $AMBRELLE_REMOTE_KEY_FD when set;
   * logs to stdout/stderr only;
   * exits within 3 s of SIGTERM.
@@ -166,6 +166,14 @@ class Studio:
             self.lock.notify_all()
             return job["id"]
 
+    def stop_current(self):
+        """Asks the running render to end early; its history entry says "stopped"."""
+        with self.lock:
+            if self.current is None:
+                return False
+            self.current["stop"] = True
+            return True
+
     def set_paused(self, paused):
         with self.lock:
             self.paused = paused
@@ -210,12 +218,18 @@ class Studio:
         except (TypeError, ValueError):
             seconds = 3.0
         steps = 10
+        stopped = False
         for i in range(1, steps + 1):
             time.sleep(max(0.0, seconds) / steps)
             with self.lock:
                 job["progress"] = {"pct": round(100.0 * i / steps, 1)}
+                stopped = bool(job.get("stop"))
+            if stopped:
+                break
         entry = {"id": job["id"], "params": params, "finished_at": time.time()}
-        if params.get("fail"):
+        if stopped:
+            entry["status"] = "stopped"
+        elif params.get("fail"):
             entry["status"] = "failed"
             entry["error"] = str(params.get("error") or "The render failed.")
         else:
@@ -312,6 +326,18 @@ def make_handler(studio, switches):
                 data = f.read()
             self._send(200, data, kinds.get(os.path.splitext(path)[1], "application/octet-stream"))
 
+        def _output(self, name):
+            """A finished output by its file name, for the page's thumbnails."""
+            root = os.path.realpath(studio.output_dir)
+            path = os.path.realpath(os.path.join(root, name))
+            if "/" in name or not path.startswith(root + os.sep) or not os.path.isfile(path):
+                self._send(404, {"error": "not found"})
+                return
+            kinds = {".png": "image/png", ".mp4": "video/mp4", ".wav": "audio/wav"}
+            with open(path, "rb") as f:
+                data = f.read()
+            self._send(200, data, kinds.get(os.path.splitext(path)[1], "application/octet-stream"))
+
         def do_GET(self):
             path = self.path.split("?", 1)[0]
             if path == "/":
@@ -321,6 +347,8 @@ def make_handler(studio, switches):
                 self._static("index.html")
             elif path == "/status":
                 self._send(200, studio.status())
+            elif path.startswith("/outputs/"):
+                self._output(urllib.parse.unquote(path[len("/outputs/"):]))
             else:
                 self._static(path.lstrip("/"))
 
@@ -348,6 +376,8 @@ def make_handler(studio, switches):
             elif path == "/queue/pause":
                 studio.set_paused(True)
                 self._send(200, {"ok": True, "paused": True})
+            elif path == "/queue/stop":
+                self._send(200, {"ok": True, "stopped": studio.stop_current()})
             elif path == "/queue/resume":
                 studio.set_paused(False)
                 self._send(200, {"ok": True, "paused": False})

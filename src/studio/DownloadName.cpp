@@ -7,10 +7,10 @@
 namespace ambrelle::DownloadName {
 
 std::optional<std::string> sanitize(const std::string& suggested) {
-    if (suggested.empty() || suggested == "." || suggested == "..") return std::nullopt;
-    if (suggested.find('/') != std::string::npos) return std::nullopt;
-    if (suggested.find('\0') != std::string::npos) return std::nullopt;
-    return suggested;
+    std::string name = suggested.substr(suggested.rfind('/') + 1);  // npos + 1 == 0: the whole name
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    if (name.find('\0') != std::string::npos) return std::nullopt;
+    return name;
 }
 
 std::string numbered(const std::string& name, int i) {

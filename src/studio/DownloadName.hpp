@@ -7,8 +7,8 @@
 
 namespace ambrelle::DownloadName {
 
-// The name to save under, or none when it must be refused: empty, ".", "..", or holding "/".
-// A name is taken as it is; paths are not trimmed to their last part.
+// The name to save under: the suggested name's base name (what follows its last "/"), or none
+// when that must be refused: empty, ".", "..", or holding a NUL.
 std::optional<std::string> sanitize(const std::string& suggested);
 
 // The i-th name after a clash: "clip.mp4" -> "clip 2.mp4"; "notes" -> "notes 2";

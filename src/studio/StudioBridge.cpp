@@ -8,6 +8,7 @@
 #include "studio/NavPolicy.hpp"
 #include "studio/RenderMonitor.hpp"
 #include "studio/StudioPage.hpp"
+#include "text/Copy.hpp"
 
 namespace ambrelle {
 
@@ -211,12 +212,7 @@ const std::string& StudioBridge::stopJS() {
 std::string StudioBridge::remoteKeyScript(const std::string& problem) {
     std::string payload;
     try {
-        payload = json{{"title", "Remote Control could not start: this Mac would not keep its key"},
-                       {"body", "Ambrelle could not save Remote Control\u2019s key in your Mac\u2019s Keychain. " + problem +
-                                    " To fix it, open Keychain Access, unlock the \u201clogin\u201d keychain, then "
-                                    "quit and reopen Ambrelle. If it still shows this, choose Support in Ambrelle "
-                                    "and send us this message."}}
-                      .dump();
+        payload = json{{"title", Copy::Remote::keyTitle()}, {"body", Copy::Remote::keyBody(problem)}}.dump();
     } catch (...) {
         payload = "{}";
     }
