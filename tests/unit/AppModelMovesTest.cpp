@@ -6,19 +6,16 @@
 #include "platform/MainLoop.hpp"
 #include "setup/Bootstrapper.hpp"
 #include "setup/ModelStore.hpp"
+#include "support/Files.hpp"
 #include "support/TempDir.hpp"
 
 namespace fs = std::filesystem;
 using namespace ambrelle;
 using ambrelle::test::ScopedEnv;
 using ambrelle::test::TempDir;
+using ambrelle::test::writeFile;
 
 namespace {
-
-void writeFile(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
 
 struct Moves : ::testing::Test {
     TempDir tmp;

@@ -4,18 +4,15 @@
 #include <thread>
 
 #include "setup/ModelSizes.hpp"
+#include "support/Files.hpp"
 #include "support/TempDir.hpp"
 
 namespace fs = std::filesystem;
 using namespace ambrelle::ModelStore;
 using ambrelle::test::TempDir;
+using ambrelle::test::writeFile;
 
 namespace {
-
-void writeFile(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
 
 struct Sizes : ::testing::Test {
     TempDir tmp;

@@ -7,6 +7,7 @@
 
 #include "platform/AtomicFile.hpp"
 #include "setup/ModelStoreMove.hpp"
+#include "support/Files.hpp"
 #include "support/TempDir.hpp"
 
 namespace fs = std::filesystem;
@@ -14,19 +15,10 @@ using namespace ambrelle;
 using namespace ambrelle::ModelStore;
 using ambrelle::test::ScopedEnv;
 using ambrelle::test::TempDir;
+using ambrelle::test::writeFile;
+using ambrelle::test::readAll;
 
 namespace {
-
-void writeFile(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string readAll(const fs::path& p) {
-    std::string s;
-    platform::readFile(p, s);
-    return s;
-}
 
 // rel -> contents of every file, "-> text" for links, "/" for folders.
 std::map<std::string, std::string> snapshot(const fs::path& root) {

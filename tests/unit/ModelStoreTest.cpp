@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "setup/ModelStore.hpp"
+#include "support/Files.hpp"
 #include "support/TempDir.hpp"
 
 namespace fs = std::filesystem;
@@ -13,13 +14,9 @@ using namespace ambrelle;
 using namespace ambrelle::ModelStore;
 using ambrelle::test::ScopedEnv;
 using ambrelle::test::TempDir;
+using ambrelle::test::writeFile;
 
 namespace {
-
-void writeFile(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
 
 struct Store : ::testing::Test {
     TempDir tmp;

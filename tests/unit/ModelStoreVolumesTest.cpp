@@ -11,6 +11,7 @@
 
 #include "platform/Volumes.hpp"
 #include "setup/ModelStoreMove.hpp"
+#include "support/Files.hpp"
 #include "support/TempDir.hpp"
 
 namespace fs = std::filesystem;
@@ -18,13 +19,9 @@ using namespace ambrelle;
 using namespace ambrelle::ModelStore;
 using ambrelle::test::ScopedEnv;
 using ambrelle::test::TempDir;
+using ambrelle::test::writeFile;
 
 namespace {
-
-void writeFile(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
 
 bool sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
 
