@@ -261,3 +261,31 @@ TEST_F(Views, RootViewShowsTheSetupScreenOfEachPhase) {
     m.phase.set(Phase::planning());
     spin();
 }
+
+TEST_F(Views, PageColumnStaysAtMostItsWidthAndCentred) {
+    struct Case {
+        int window;
+        int width;
+        double columnWidth;
+    } cases[] = {{1300, 640, 640}, {900, 620, 620}, {600, 640, 520}};
+    for (const auto& c : cases) {
+        Gtk::Window win;
+        win.set_default_size(c.window, 400);
+        PageScroll page(c.width);
+        auto* line = Gtk::make_managed<Gtk::Label>(std::string(400, 'x') + " wraps");
+        line->set_wrap(true);
+        line->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+        page.append(*line);
+        win.set_child(page);
+        win.present();
+        ASSERT_TRUE(spinUntil([&] { return page.column().get_width() > 0 && win.get_width() == c.window; }));
+        spin();
+        graphene_rect_t r;
+        ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(page.column().gobj()), GTK_WIDGET(win.gobj()), &r));
+        EXPECT_DOUBLE_EQ(r.size.width, c.columnWidth) << c.window;
+        const double left = r.origin.x, right = c.window - (r.origin.x + r.size.width);
+        EXPECT_NEAR(left, right, 1) << c.window;
+        EXPECT_GE(left, 40);
+        win.unset_child();
+    }
+}
