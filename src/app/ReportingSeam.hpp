@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Defaults.hpp"
+
 namespace ambrelle::ReportingSeam {
 
 // Telemetry: whether analytics may be sent and the running edition, asked at each event.
@@ -22,6 +24,9 @@ inline std::map<std::string, std::string> studioEnvironment() { return {}; }
 
 // Reporter.
 inline void reporterLaunched(bool /*secondCopy*/) {}
+// Consent to automatic problem reports, off until given.
+inline bool reportsEnabled() { return platform::Defaults::standard().boolValue("sendReports", false); }
+inline void setReportsEnabled(bool on) { platform::Defaults::standard().set("sendReports", on); }
 inline void autoReport(const std::string& /*kind*/, const std::string& /*summary*/, bool /*includeCrashLog*/) {}
 
 }  // namespace ambrelle::ReportingSeam

@@ -15,9 +15,14 @@ namespace ambrelle::UpdatesSeam {
 // Updater.
 inline void start() {}
 inline void checkForUpdates() {}
-inline void setAutomatic(bool /*on*/) {}
+// Saves the automatic-updates preference.
+inline void setAutomatic(bool on) { platform::Defaults::standard().set("automaticUpdates", on); }
 // The effective automatic-updates switch: the stored choice, on by default.
 inline bool automatic() { return platform::Defaults::standard().boolValue("automaticUpdates", true); }
+// The saved preference, also while a pinned rollback pauses automatic updates.
+inline bool savedAutomatic() { return platform::Defaults::standard().boolValue("automaticUpdates", true); }
+inline bool beta() { return platform::Defaults::standard().boolValue("betaUpdates", false); }
+inline void setBeta(bool on) { platform::Defaults::standard().set("betaUpdates", on); }
 
 // NoticeCenter.
 inline void noticesStart() {}
@@ -30,6 +35,8 @@ inline void rollbackRequest(const std::string& /*tag*/) {}
 inline void updateAll(bool /*fromStudio*/, bool /*checkAppOnly*/) {}
 inline bool needsApp() { return false; }
 inline void noteStudioLoaded() {}
+// The highest version waiting among the update lanes.
+inline std::optional<std::string> target() { return std::nullopt; }
 inline void recordLandedUpdate(const std::string& /*kind*/, const std::string& /*version*/) {}
 
 // Dot-separated numbers after a leading "v"; true when a is newer than b.

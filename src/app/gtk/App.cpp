@@ -26,6 +26,7 @@
 #include "ui/Brand.hpp"
 #include "ui/RootView.hpp"
 #include "ui/Screens.hpp"
+#include "ui/settings/SettingsOpener.hpp"
 
 namespace ambrelle {
 
@@ -70,7 +71,7 @@ void AmbrelleApp::on_startup() {
     bridge.outlets.beep = [] {
         if (auto d = Gdk::Display::get_default()) d->beep();
     };
-    bridge.outlets.modelStorage = [this] { openWindow("settings"); };
+    bridge.outlets.modelStorage = [] { SettingsOpener::open(); };
     bridge.outlets.activate = [] { TestRun::activate(); };
     installActions();
     makeWindow("main");
@@ -183,6 +184,7 @@ Gtk::Window* AmbrelleApp::makeWindow(const std::string& id) {
         root_ = Gtk::make_managed<RootView>([this](const std::string& wid) { openWindow(wid); });
         root_->set_size_request(1100, 720);
         win->set_titlebar(root_->topBar());
+        root_->append(*Gtk::make_managed<SettingsOpenerHook>());
         win->set_child(*root_);
         w = win;
     } else if (id == "about") {

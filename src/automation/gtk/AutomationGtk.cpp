@@ -18,10 +18,12 @@
 #include "platform/AtomicFile.hpp"
 #include "platform/MainLoop.hpp"
 #include "setup/ModelsManagerOps.hpp"
+#include "setup/ModelStoreOps.hpp"
 #include "studio/OutputActions.hpp"
 #include "studio/gtk/DockPlateView.hpp"
 #include "studio/gtk/RenderWatchOps.hpp"
 #include "studio/gtk/StudioWebView.hpp"
+#include "ui/settings/SettingsOpener.hpp"
 // Xlib after every gtkmm header: its macros clash with glibmm.
 #ifdef GDK_WINDOWING_X11
 #include <X11/Xlib.h>
@@ -541,6 +543,7 @@ void registerAutomationOps(Automation& a) {
     registerWindowOps(a);
     // After the model ops: its open_installed_studio is the one that stays.
     ModelsManagerOps::registerAll(a, AppModel::shared());
+    ModelStoreOps::registerAll(a, AppModel::shared(), [] { return SettingsOpener::open(); });
     registerRenderAdapters(a);
 }
 
