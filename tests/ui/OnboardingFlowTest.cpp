@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <gtkmm.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "automation/gtk/AutomationWindows.hpp"
+#include "onboarding/OnboardingFlow.hpp"
+#include "onboarding/PlanStep.hpp"
+#include "platform/Defaults.hpp"
+#include "platform/MainLoop.hpp"
+#include "setup/Bootstrapper.hpp"
+#include "setup/ModelTerms.hpp"
+#include "support/TempDir.hpp"
+
+using namespace ambrelle;
+using namespace ambrelle::onboarding;
+using ambrelle::test::ScopedEnv;
+using ambrelle::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Flow : ::testing::Test {
+    static void SetUpTestSuite() {
+        static auto app = Gtk::Application::create();  // initialises gtkmm
+        gtk_init();
+    }
+    TempDir tmp;
+    ScopedEnv home{"AMBRELLE_HOME", (tmp / "home").string()};
+    ScopedEnv config{"XDG_CONFIG_HOME", (tmp / "config").string()};
+    ScopedEnv motion{"AMBRELLE_REDUCE_MOTION", "1"};
+    Gtk::Window window;
+
+    void SetUp() override {
+        fs::create_directories(tmp / "home");
+        platform::Defaults::reloadAllForTesting();
+        // The install run: note what it was asked, then wait to be stopped.
+        std::ofstream(tmp / "bootstrap.sh") << "#!/bin/sh\necho \"$1 $AMBRELLE_MODELS\" > '" << (tmp / "ran").string()
+                                           << "'\nsleep 30\n";
+        fs::permissions(tmp / "bootstrap.sh", fs::perms::owner_all);
+        Bootstrapper::resetForTesting();
+        Bootstrapper::scriptURL() = tmp / "bootstrap.sh";
+        window.set_default_size(1100, 720);
+    }
+    void TearDown() override {
+        Bootstrapper::stopAllForQuit();
+        Bootstrapper::resetForTesting();
+    }
+
+    void spin() {
+        for (int i = 0; i < 5; ++i)
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+    }
+    bool until(const std::function<bool()>& pred, double seconds = 10) {
+        return platform::MainLoop::shared().runUntil(pred, seconds);
+    }
+    template <class W = Gtk::Widget>
+    W* find(const std::string& name) {
+        std::function<Gtk::Widget*(Gtk::Widget*)> walk = [&](Gtk::Widget* w) -> Gtk::Widget* {
+            if (!w) return nullptr;
+            if (std::string(w->get_name()) == name && w->get_mapped()) return w;
+            for (auto* c = w->get_first_child(); c; c = c->get_next_sibling())
+                if (auto* hit = walk(c)) return hit;
+            return nullptr;
+        };
+        return dynamic_cast<W*>(walk(&window));
+    }
+    // What the automation's press op does: the first enabled button with that title.
+    bool press(const std::string& title) {
+        std::vector<std::string> titles;
+        bool pressed = false;
+        AutomationWindows::walk(GTK_WIDGET(window.gobj()), titles, pressed, &title);
+        spin();
+        return pressed;
+    }
+    std::vector<std::string> titles() {
+        std::vector<std::string> t;
+        bool pressed = false;
+        AutomationWindows::walk(GTK_WIDGET(window.gobj()), t, pressed, nullptr);
+        return t;
+    }
+    std::string ran() {
+        std::ifstream in(tmp / "ran");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static PlanData plan(std::string verdict) {
+        PlanData p;
+        p.verdict = std::move(verdict);
+        p.items = {{"code", 2'000'000'000, 0, "download", "Studio"}};
+        p.free = 100'000'000'000;
+        p.needCore = 1'000'000'000;
+        return p;
+    }
+};
+
+}  // namespace
+
+TEST_F(Flow, WalksWelcomeMacPlanAndStartsSetupOnceTheTermsAreTicked) {
+    ScopedEnv models{"AMBRELLE_MODELS", "background"};
+    AppModel model;
+    model.firstInstall = true;
+    auto* flow = Gtk::make_managed<OnboardingFlow>(model);
+    window.set_child(*flow);
+    window.present();
+    spin();
+
+    ASSERT_TRUE(dynamic_cast<WelcomeStep*>(flow->stepView()));
+    EXPECT_EQ(find<Gtk::Label>("welcome-lead")->get_text(),
+              "Make videos, sound, songs and pictures on this Mac.\nAmbrelle is free and open source.");
+    ASSERT_TRUE(press("Continue"));
+    EXPECT_EQ(model.step.get(), OnboardingStep::mac);
+    auto* mac = dynamic_cast<MacStep*>(flow->stepView());
+    ASSERT_TRUE(mac);
+    // Reduced motion: every feature row is in at once.
+    EXPECT_TRUE(until([&] { return mac->shown() == 11; }, 3));
+    ASSERT_TRUE(press("Back"));
+    EXPECT_EQ(model.step.get(), OnboardingStep::welcome);
+    ASSERT_TRUE(press("Continue"));
+    ASSERT_TRUE(press("Continue"));
+    EXPECT_EQ(model.step.get(), OnboardingStep::plan);
+    auto* step = dynamic_cast<PlanStep*>(flow->stepView());
+    ASSERT_TRUE(step);
+    EXPECT_TRUE(find("plan-checking"));
+
+    model.phase.set(Phase::plan(plan("ok")));
+    spin();
+    ASSERT_TRUE(step->body());
+    auto* start = find<Gtk::Button>("plan-start");
+    ASSERT_TRUE(start);
+    EXPECT_FALSE(start->is_sensitive());
+    EXPECT_NEAR(start->get_opacity(), 0.45, 0.01);
+    auto* tick = find<Gtk::CheckButton>("ltxLicenceAccept");
+    ASSERT_TRUE(tick);
+    EXPECT_FALSE(tick->get_active());
+    EXPECT_FALSE(press("Continue with free install"));  // disabled: not pressed
+    EXPECT_FALSE(fs::exists(tmp / "ran"));
+
+    tick->set_active(true);
+    spin();
+    EXPECT_TRUE(start->is_sensitive());
+    EXPECT_DOUBLE_EQ(start->get_opacity(), 1);
+    ASSERT_TRUE(press("Continue with free install"));
+    EXPECT_TRUE(LTXLicence::isAccepted(LTXLicence::stateDir()));
+    ASSERT_TRUE(until([&] { return ran().find('\n') != std::string::npos; }));
+    EXPECT_EQ(ran(), "install background\n");
+    EXPECT_TRUE(model.phase.get().is(Phase::Kind::settingUp));
+}
+
+TEST_F(Flow, PlanStartsWithoutTermsWhenNotAskedAndDefersModelsWhenShort) {
+    ScopedEnv models{"AMBRELLE_MODELS", "choose"};
+    AppModel model;
+    model.firstInstall = true;
+    model.step.set(OnboardingStep::plan);
+    model.phase.set(Phase::plan(plan("short_models")));
+    auto* flow = Gtk::make_managed<OnboardingFlow>(model);
+    window.set_child(*flow);
+    window.present();
+    spin();
+
+    EXPECT_FALSE(find("ltxLicenceAccept"));
+    auto t = titles();
+    EXPECT_NE(std::find(t.begin(), t.end(), "Check again"), t.end());
+    ASSERT_TRUE(press("What gets installed"));
+    EXPECT_EQ(model.planReveal.get(), (std::set<std::string>{"details"}));
+    EXPECT_TRUE(find("plan-details-list"));
+    t = titles();
+    EXPECT_NE(std::find(t.begin(), t.end(), "Hide details"), t.end());
+
+    ASSERT_TRUE(press("Continue with free install"));
+    ASSERT_TRUE(until([&] { return ran().find('\n') != std::string::npos; }));
+    EXPECT_EQ(ran(), "install later\n");
+    EXPECT_FALSE(LTXLicence::isAccepted(LTXLicence::stateDir()));
+}
+
+TEST_F(Flow, ShortPlanOffersOnlyCheckAgainAndAFailedPlanResumes) {
+    AppModel model;
+    model.firstInstall = true;
+    model.step.set(OnboardingStep::plan);
+    PlanData tight = plan("short");
+    tight.free = 500'000'000;
+    model.phase.set(Phase::plan(tight));
+    auto* flow = Gtk::make_managed<OnboardingFlow>(model);
+    window.set_child(*flow);
+    window.present();
+    spin();
+    EXPECT_FALSE(find("plan-start"));
+    EXPECT_TRUE(find("plan-check-again"));
+
+    model.phase.set(Phase::failed("The plan run failed."));
+    spin();
+    EXPECT_TRUE(find("plan-failed"));
+    ASSERT_TRUE(press("Resume setup"));
+    EXPECT_TRUE(model.phase.get().is(Phase::Kind::planning));
+    EXPECT_TRUE(find("plan-checking"));
+}
+
+TEST_F(Flow, StorageRowWarnsUnderTheLineAndClearsOnTheNextChoice) {
+    AppModel model;
+    model.firstInstall = true;
+    model.step.set(OnboardingStep::plan);
+    model.phase.set(Phase::plan(plan("ok")));
+    auto* flow = Gtk::make_managed<OnboardingFlow>(model);
+    window.set_child(*flow);
+    window.present();
+    spin();
+    auto* row = find<StorageSetupRow>("storage-row");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->choice().line, "Models go on this Mac.");
+    EXPECT_FALSE(row->choice().offersThisMac);
+    row->decide(std::nullopt);  // already on this computer
+    EXPECT_EQ(row->problem(), "Your models are already in this folder.");
+    EXPECT_FALSE(row->ask());
+
+    row->decide(tmp / "home" / "inside");
+    EXPECT_EQ(row->problem(), "Choose a folder outside Ambrelle's own folder.");
+
+    // Models to copy: the alert asks first, the warning goes, and Cancel moves nothing.
+    fs::create_directories(tmp / "home" / "models");
+    std::ofstream(tmp / "home" / "models" / "weights.bin") << std::string(4096, 'w');
+    fs::create_directories(tmp / "elsewhere");
+    row->decide(tmp / "elsewhere");
+    EXPECT_FALSE(row->problem());
+    ASSERT_TRUE(row->ask());
+    EXPECT_EQ(row->ask()->to, tmp / "elsewhere");
+    spin();
+    Gtk::MessageDialog* alert = nullptr;
+    for (auto* w : Gtk::Window::list_toplevels())
+        if (auto* d = dynamic_cast<Gtk::MessageDialog*>(w); d && d->get_visible()) alert = d;
+    ASSERT_TRUE(alert);
+    alert->response(Gtk::ResponseType::CANCEL);
+    spin();
+    EXPECT_FALSE(row->ask());
+    EXPECT_FALSE(model.phase.get().is(Phase::Kind::movingModels));
+    EXPECT_TRUE(fs::exists(tmp / "home" / "models" / "weights.bin"));
+}
