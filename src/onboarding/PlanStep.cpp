@@ -2,6 +2,7 @@
 
 #include "setup/AppInfo.hpp"
 #include "setup/ModelStore.hpp"
+#include "studio/Paths.hpp"
 #include "setup/ModelTerms.hpp"
 #include "text/Copy.hpp"
 #include "ui/Brand.hpp"
@@ -228,7 +229,7 @@ StorageSetupRow::StorageSetupRow(AppModel& model) : Gtk::Box(Gtk::Orientation::V
 }
 
 void StorageSetupRow::refresh() {
-    const auto home = ModelStore::defaultHome();
+    const auto home = Paths::home();
     choice_ = storageChoice(ModelStore::location(home), ModelStore::currentName(home));
     text_.set_text(choice_.line);
     thisMac_.set_visible(choice_.offersThisMac);
