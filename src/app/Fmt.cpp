@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <ctime>
 
 namespace ambrelle::Fmt {
 
@@ -64,5 +65,16 @@ std::string duration(double seconds) {
     if (seconds < 5400) return text::digits(static_cast<std::int64_t>(seconds / 60)) + " min";
     return fixed(seconds / 3600, 1) + " h";
 }
+
+std::string isoUTC(std::int64_t unixSeconds) {
+    std::time_t t = static_cast<std::time_t>(unixSeconds);
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+std::string isoNowUTC() { return isoUTC(static_cast<std::int64_t>(std::time(nullptr))); }
 
 }  // namespace ambrelle::Fmt

@@ -17,5 +17,8 @@ std::string count(std::int64_t n);
 std::string count(std::int64_t n, const text::NumberStyle& style);
 // "—" unless finite and > 0; "89 s", "89 min", "1.5 h".
 std::string duration(double seconds);
+// A moment in UTC as the files of the home folder record it: "2026-12-31T09:57:04Z".
+std::string isoUTC(std::int64_t unixSeconds);
+std::string isoNowUTC();
 
 }  // namespace ambrelle::Fmt

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/Fmt.hpp"
 #include "platform/Bundle.hpp"
 #include "platform/Env.hpp"
 #include "platform/MainLoop.hpp"
@@ -198,12 +199,7 @@ std::string Bootstrapper::logName(const std::string& mode) {
 }
 
 std::string Bootstrapper::logHeader(const std::string& mode, std::int64_t unixSeconds) {
-    std::time_t t = static_cast<std::time_t>(unixSeconds);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char when[32];
-    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return "\n==== " + mode + " " + when + " app " + AppInfo::version() + " ====\n";
+    return "\n==== " + mode + " " + Fmt::isoUTC(unixSeconds) + " app " + AppInfo::version() + " ====\n";
 }
 
 const std::vector<std::string>& Bootstrapper::passThrough() {

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/Fmt.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/Crypto.hpp"
 #include "platform/Env.hpp"
@@ -90,15 +91,6 @@ std::optional<std::string> blobNameOf(const std::string& rawTarget, const std::s
     bool inSnapshots = std::find(r.begin(), r.end(), "snapshots") != r.end();
     if (inSnapshots && !t.empty() && isHexName(t.back())) return t.back();
     return std::nullopt;
-}
-
-std::string nowISO() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm {};
-    ::gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
 }
 
 std::string uuidUpper() {
@@ -234,7 +226,7 @@ LinkRepairReport repairMovedLinks(const fs::path& home, const std::optional<fs::
         }
         std::map<std::string, std::string> reasons;
         std::string logText;
-        const std::string stamp = nowISO();
+        const std::string stamp = Fmt::isoNowUTC();
 
         std::vector<BrokenLink> retry;
         for (int pass = 0; pass < 3; ++pass) {

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/Fmt.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/Log.hpp"
 #include "setup/ModelStoreText.hpp"
@@ -90,15 +91,6 @@ void syncFolder(const fs::path& dir) {
     }
 }
 
-std::string nowISO() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm {};
-    ::gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
-
 std::string stripRoot(const std::string& path, const std::string& root) {
     if (path == root) return "";
     const std::string prefix = root == "/" ? root : root + "/";
@@ -110,7 +102,7 @@ bool writeRecord(const fs::path& home, const fs::path& dest, const fs::path& fro
     json r = {{"path", standardized(dest)},
               {"drive", driveName(dest)},
               {"previous_path", standardized(from)},
-              {"moved_at", nowISO()}};
+              {"moved_at", Fmt::isoNowUTC()}};
     return platform::writeJsonAtomically(record(home), r);
 }
 

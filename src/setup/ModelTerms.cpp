@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "app/Fmt.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/Crypto.hpp"
 #include "studio/Paths.hpp"
@@ -40,20 +41,12 @@ std::string newId() {
     return platform::Crypto::toHex(b.data(), b.size());
 }
 
-std::string nowUTC() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
 
 }  // namespace
 
 nlohmann::json makeRecord(const std::string& appVersion) {
     return nlohmann::json{{"acceptance_id", newId()}, {"licence", licence},      {"version", version},
-                          {"accepted_at", nowUTC()},  {"app_version", appVersion}, {"statement", statement}};
+                          {"accepted_at", Fmt::isoNowUTC()},  {"app_version", appVersion}, {"statement", statement}};
 }
 
 bool isAccepted(const fs::path& dir) {

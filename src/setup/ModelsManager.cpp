@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/Fmt.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/Env.hpp"
 #include "platform/MainLoop.hpp"
@@ -68,15 +69,6 @@ std::string joinFrom(const std::vector<std::string>& pieces, size_t from) {
 }
 
 }  // namespace
-
-std::string isoNowUTC() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    ::gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
 
 std::string ModelsManager::State::description() const {
     switch (kind) {
@@ -276,7 +268,7 @@ void ModelsManager::writeStateFile(bool force) {
         {"packs", missing.get()},
         {"done_bytes", bytes.get().done},
         {"total_bytes", bytes.get().total},
-        {"updated_at", isoNowUTC()},
+        {"updated_at", Fmt::isoNowUTC()},
     };
     std::error_code ec;
     const auto file = stateFile();

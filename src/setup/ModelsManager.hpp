@@ -112,6 +112,5 @@ private:
 };
 
 // Time of writing for state files and timing lines: ISO 8601, UTC, whole seconds, "Z".
-std::string isoNowUTC();
 
 }  // namespace ambrelle

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/Fmt.hpp"
 #include "platform/Bundle.hpp"
 #include "setup/ModelsManager.hpp"
 #include "studio/Paths.hpp"
@@ -48,7 +49,7 @@ std::string line(const std::string& key, double seconds, const std::string& at, 
 }
 
 void record(const std::string& key, double seconds) {
-    appendOnce(line(key, seconds, isoNowUTC(), appVersion()) + "\n", file());
+    appendOnce(line(key, seconds, Fmt::isoNowUTC(), appVersion()) + "\n", file());
 }
 
 }  // namespace ambrelle::Timing
