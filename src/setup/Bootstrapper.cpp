@@ -83,7 +83,7 @@ std::vector<ProcTree::Proc> laterMembers(const BootstrapJob& job) {
 
 // ---------------------------------------------------------------- BootstrapJob
 
-BootstrapJob::BootstrapJob(std::string m, int32_t p) : mode(std::move(m)), pid(p), leader(ProcTree::info(p)) {}
+BootstrapJob::BootstrapJob(std::string m, int32_t p) : mode(std::move(m)), pid(p), leader(ProcTree::childIdentity(p)) {}
 
 bool BootstrapJob::exited() const {
     std::lock_guard lk(lock_);

@@ -54,6 +54,12 @@ std::optional<Proc> info(int32_t pid) {
     return fromStat(*s);
 }
 
+std::optional<Proc> childIdentity(int32_t pid) {
+    auto s = platform::ProcFs::stat(pid);
+    if (!s) return std::nullopt;
+    return fromStat(*s);
+}
+
 std::optional<std::vector<std::string>> arguments(int32_t pid) { return platform::ProcFs::cmdline(pid); }
 
 std::vector<Proc> descendants(int32_t root, const std::vector<Proc>* snapshot) {

@@ -41,6 +41,9 @@ void closeOthers(posix_spawn_file_actions_t& actions, int first);
 std::vector<Proc> table();
 // None when gone or a zombie.
 std::optional<Proc> info(int32_t pid);
+// The identity of a child this process has not reaped yet, also when it has already ended: a
+// short-lived child may be a zombie by the time its spawner looks at it.
+std::optional<Proc> childIdentity(int32_t pid);
 std::optional<std::vector<std::string>> arguments(int32_t pid);
 // Every process below root (never root itself), children first in table order.
 std::vector<Proc> descendants(int32_t root, const std::vector<Proc>* snapshot = nullptr);
