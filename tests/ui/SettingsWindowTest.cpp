@@ -225,6 +225,14 @@ TEST_F(Settings, ChooserCancelKeepsTheRefusalAndConfirmStartsTheMove) {
     EXPECT_EQ(storage.shown().problem, "Choose a folder outside Ambrelle's own folder.");
     EXPECT_FALSE(storage.confirmation());
 
+    // Closing and opening the window again starts without the refusal.
+    window->set_visible(false);
+    spin();
+    window->present();
+    spin();
+    EXPECT_FALSE(storage.shown().problem);
+    EXPECT_FALSE(named(storage, "storage-problem"));
+
     // A folder on a drive: the planner asks first, and Cancel starts nothing.
     answer = t7;
     buttons(*window, &toDrive);

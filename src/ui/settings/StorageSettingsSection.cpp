@@ -65,6 +65,11 @@ StorageSettingsSection::StorageSettingsSection(AppModel& model)
     changes_ = model_.willChange.connect([this] { scheduleRefresh(); });
     // The store is read from the file system every time the section comes on screen.
     signal_map().connect([this] { scheduleRefresh(); });
+    // The window is kept for reuse, but nothing of the section outlives one opening.
+    signal_unmap().connect([this] {
+        if (dialog_) closeAsk(false);
+        section_ = StorageSettings::Section(model_);
+    });
     refresh();
 }
 
