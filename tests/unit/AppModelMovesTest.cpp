@@ -97,6 +97,10 @@ TEST_F(Moves, AMoveRunsAndReportsItsEnd) {
     ASSERT_TRUE(waitForMoveEnd(m));
     EXPECT_EQ(m.notice.get(), "Your models are now on T7.");
     EXPECT_EQ(ModelStore::location(home), ModelStore::Location::drive(t7 / "Ambrelle Models"));
+    // The setup run that follows a move (its script here fails at once) must end before the next
+    // move, or its end lands on that one.
+    ASSERT_TRUE(loop.loop.runUntil(
+        [&] { return m.phase.get().is(Phase::Kind::failed) && !Bootstrapper::mainLaneBusy(); }, 20));
 
     // Back, stopped before the copy starts: nothing moves and the failure says why.
     m.phase.set(Phase::running("http://127.0.0.1:8930/"));
