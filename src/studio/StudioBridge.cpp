@@ -6,6 +6,7 @@
 #include "app/SupportSeam.hpp"
 #include "app/UpdatesSeam.hpp"
 #include "studio/NavPolicy.hpp"
+#include "studio/OutputActions.hpp"
 #include "studio/RenderMonitor.hpp"
 #include "studio/StudioPage.hpp"
 #include "text/Copy.hpp"
@@ -186,7 +187,9 @@ StudioBridge::StudioBridge() {
     outlets.startRemote = [] { AppModel::shared().startRemoteForLux(); };
     outlets.modelsDrive = [](const std::string& path) { return AppModel::shared().chooseModelsDrive(path); };
     outlets.modelStorage = [] {};
-    outlets.drag = [](const std::string&, std::optional<std::string>, StudioPage&) {};
+    outlets.drag = [](const std::string& path, std::optional<std::string> image, StudioPage&) {
+        OutputActions::shared().startDrag(path, image);
+    };
     outlets.beep = [] {};
     outlets.supportUI = [](const std::string&) {};
     outlets.activate = [] {};

@@ -22,6 +22,7 @@
 #include "studio/QuitCleanup.hpp"
 #include "studio/RenderNotifier.hpp"
 #include "studio/StudioBridge.hpp"
+#include "studio/gtk/RenderWatchUi.hpp"
 #include "studio/gtk/StudioWebView.hpp"
 #include "ui/Brand.hpp"
 #include "ui/RootView.hpp"
@@ -94,6 +95,7 @@ void AmbrelleApp::startUp() {
     UpdatesSeam::rollbackInstall();
     UpdatesSeam::start();
     UpdatesSeam::noticesStart();
+    installRenderWatch();
     RenderNotifier::shared().start();
     model.start();
     SupportSeam::start();
@@ -114,6 +116,23 @@ void AmbrelleApp::startUp() {
         Glib::signal_idle().connect_once([this] { refreshMenus(); });
     });
     refreshMenus();
+}
+
+// Notifications, the launcher tile, keep-awake, Quick Look and file drags join the studio window.
+void AmbrelleApp::installRenderWatch() {
+    reference();  // the render watch holds the application for the life of the process
+    RenderWatchUi::StudioWindow studio;
+    studio.window = [this] { return window("main"); };
+    studio.view = []() -> Gtk::Widget* {
+        auto* page = dynamic_cast<GtkStudioPage*>(&AppModel::shared().webView());
+        return page ? &page->widget() : nullptr;
+    };
+    studio.evaluate = [](const std::string& script, std::function<void(std::optional<std::string>)> done) {
+        AppModel::shared().webView().evaluate(script, std::move(done));
+    };
+    studio.bringStudioForward = [] { StudioBridge::shared().bringStudioForward(); };
+    studio.showOutput = [](const std::string& path) { StudioBridge::shared().showOutput(path); };
+    RenderWatchUi::install(Glib::make_refptr_for_instance<Gtk::Application>(this), std::move(studio));
 }
 
 void AmbrelleApp::on_activate() {

@@ -45,6 +45,7 @@ private:
     void startUp();
     void installActions();
     void installTerminationSignals();
+    void installRenderWatch();
     Gtk::Window* makeWindow(const std::string& id);
     Glib::RefPtr<Gio::SimpleAction> action(const std::string& name) const;
 

@@ -46,11 +46,13 @@ void install(const Glib::RefPtr<Gtk::Application>& app, StudioWindow studioIn) {
         if (studio->showOutput) studio->showOutput(path);
     };
     // Settings are read again whenever one of the application's windows becomes active.
-    app->signal_window_added().connect([](Gtk::Window* w) {
+    auto watchActive = [](Gtk::Window* w) {
         w->property_is_active().signal_changed().connect([w] {
             if (w->is_active()) RenderNotifier::shared().refreshSettings();
         });
-    });
+    };
+    for (Gtk::Window* w : app->get_windows()) watchActive(w);
+    app->signal_window_added().connect(watchActive);
 
     auto& actions = OutputActions::shared();
     actions.hooks.evaluate = [studio](const std::string& script,

@@ -1,0 +1,95 @@
+"""The render watch in the built application: a finished render reaches the notifier, and a drag
+started in the page reaches the native file drag."""
+import json
+import os
+import sys
+import time
+import traceback
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from rig import Rig, RigError  # noqa: E402
+
+
+def check(cond, what, detail=None):
+    if not cond:
+        raise RigError(what + ("" if detail is None else ": " + json.dumps(detail)[:2000]))
+
+
+def until(pred, timeout, what, every=0.5):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        last = pred()
+        if last:
+            return last
+        time.sleep(every)
+    raise RigError("timed out waiting for " + what)
+
+
+def render_watch(rig):
+    rig.start()
+    rig.wait_state(lambda s: s["phase"].startswith("plan "), 90, "the plan")
+    check(rig.cmd("install")["ok"] is True, "install refused")
+    running = rig.wait_state(lambda s: s["phase"].startswith("running ") or s["phase"].startswith("failed"),
+                             150, "the studio")
+    check(running["phase"].startswith("running "), "setup failed", running)
+    port = running["port"]
+
+    def page_ready():
+        r = rig.cmd("eval", js="return document.readyState;")
+        return r.get("ok") and r["result"] == "complete"
+    until(page_ready, 60, "the studio page")
+
+    queued = rig.cmd("eval", js=(
+        "const r = await fetch('/queue/add', {method: 'POST', body: new URLSearchParams("
+        "{prompt: 'a lighthouse at dusk', seconds: '1'})}); return await r.json();"))
+    check(queued.get("ok") and queued["result"].get("ok"), "queue a render", queued)
+    job = queued["result"]["id"]
+
+    def finished():
+        with urllib.request.urlopen("http://127.0.0.1:%d/status" % port, timeout=5) as r:
+            for h in json.load(r).get("history", []):
+                if h.get("id") == job and h.get("status") in ("done", "failed"):
+                    return h
+        return None
+    done = until(finished, 60, "the render")
+    output = done.get("output_path", "")
+    check(done["status"] == "done" and os.path.isfile(output), "render output", done)
+
+    # The notifier hears of the finished render, whether it posts, asks or stays quiet.
+    native = until(lambda: (lambda n: n.get("notify_log") and n)(rig.cmd("native")), 45, "the notifier")
+    check(any(("posted" in line and job in line) or "skip:" in line or "permission" in line
+              for line in native["notify_log"]), "notifier log", native)
+
+    # A card for the output; a drag on its picture comes back as a file drag of that output.
+    placed = rig.cmd("eval", js=(
+        "const c = document.createElement('div'); c.className = 'car-card';"
+        " c.setAttribute('data-path', %s); const i = document.createElement('img');"
+        " i.className = 'car-thumb'; c.appendChild(i); document.body.appendChild(c); return 'placed';"
+        % json.dumps(output)))
+    check(placed.get("ok") and placed["result"] == "placed", "card", placed)
+    probe = rig.cmd("drag_probe", timeout=20)
+    check(probe.get("accepted") is True and probe.get("file_url", "").startswith("file://"), "drag", probe)
+
+    check(rig.cmd("quit")["ok"] is True, "quit refused")
+    check(rig.wait_exit(45) == 0, "exit status")
+
+
+def main():
+    rig = Rig(sys.argv[1])
+    try:
+        render_watch(rig)
+        print("render watch: 1 passed, 0 failed")
+        return 0
+    except Exception:
+        traceback.print_exc()
+        rig.dump_log()
+        print("render watch: 0 passed, 1 failed")
+        return 1
+    finally:
+        rig.stop()
+        rig.cleanup()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
