@@ -61,15 +61,13 @@ def render_watch(rig):
     check(any(("posted" in line and job in line) or "skip:" in line or "permission" in line
               for line in native["notify_log"]), "notifier log", native)
 
-    # A card for the output; a drag on its picture comes back as a file drag of that output.
-    placed = rig.cmd("eval", js=(
-        "const c = document.createElement('div'); c.className = 'car-card';"
-        " c.setAttribute('data-path', %s); const i = document.createElement('img');"
-        " i.className = 'car-thumb'; c.appendChild(i); document.body.appendChild(c); return 'placed';"
-        % json.dumps(output)))
-    check(placed.get("ok") and placed["result"] == "placed", "card", placed)
-    probe = rig.cmd("drag_probe", timeout=20)
-    check(probe.get("accepted") is True and probe.get("file_url", "").startswith("file://"), "drag", probe)
+    # A drag on the output's card in the page's strip comes back as a file drag of that output.
+    until(lambda: rig.cmd("eval", js="return !!document.querySelector('#cards .car-card img.car-thumb');")
+          .get("result"), 30, "the output's card")
+    probe = rig.cmd("drag_probe", selector="#cards .car-card[data-path] img.car-thumb", timeout=20)
+    check(probe.get("accepted") is True and probe.get("path") == output, "drag", probe)
+    file_url = probe.get("file_url", "")
+    check(file_url.startswith("file://") and file_url.endswith("/" + os.path.basename(output)), "drag file", probe)
 
     check(rig.cmd("quit")["ok"] is True, "quit refused")
     check(rig.wait_exit(45) == 0, "exit status")
