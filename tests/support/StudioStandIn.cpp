@@ -35,6 +35,7 @@ StudioStandIn::StudioStandIn(const nlohmann::json& switches) {
     namespace fs = std::filesystem;
     const fs::path src = fs::path(AMBRELLE_SOURCE_RESOURCES) / "studio" / "mlx_ltx_panel.py";
     fs::copy_file(src, dir() / "mlx_ltx_panel.py");
+    fs::copy(src.parent_path() / "static", dir() / "static", fs::copy_options::recursive);  // the page
     std::ofstream(dir() / "test_switches.json") << switches.dump();
     port_ = freeLoopbackPort();
     const std::string script = (dir() / "mlx_ltx_panel.py").string();
