@@ -6,6 +6,7 @@
 #include "platform/Env.hpp"
 #include "platform/Workspace.hpp"
 #include "studio/Paths.hpp"
+#include "text/Copy.hpp"
 #include "ui/Brand.hpp"
 #include "ui/Screens.hpp"
 
@@ -78,7 +79,7 @@ AboutView::AboutView() : Gtk::Box(Gtk::Orientation::VERTICAL, 14) {
     append(*m);
     auto* name = label("Ambrelle", 22, "bold");
     append(*name);
-    auto* tagline = label("Your local AI studio for video, sound, songs and images.", 12);
+    auto* tagline = label(Copy::About::tagline(), 12);
     tagline->add_css_class("muted");
     tagline->set_wrap(true);
     tagline->set_justify(Gtk::Justification::CENTER);
@@ -105,9 +106,9 @@ AboutView::AboutView() : Gtk::Box(Gtk::Orientation::VERTICAL, 14) {
     }
     append(facts_);
 
-    auto* by = label(platform::Bundle::property("aboutBy", "Made by the Ambrelle team."), 12, "semibold");
+    auto* by = label(Copy::About::by(), 12, "semibold");
     append(*by);
-    auto* licences = label("Ambrelle is open source. View the licences below.", 11);
+    auto* licences = label("Ambrelle is open source. " + Copy::About::modelLicences(), 11);
     licences->add_css_class("muted");
     licences->set_wrap(true);
     licences->set_justify(Gtk::Justification::CENTER);
@@ -117,13 +118,13 @@ AboutView::AboutView() : Gtk::Box(Gtk::Orientation::VERTICAL, 14) {
     auto* links = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 16);
     links->set_halign(Gtk::Align::CENTER);
     links->set_valign(Gtk::Align::CENTER);
-    links->append(*link(platform::Bundle::property("siteDomain", "ambrelle.app"), "about-site",
+    links->append(*link(Copy::About::site(), "about-site",
                         [] { open(Links::site()); }));
-    links->append(*link("View source on GitHub", "about-github", [] { open(Links::github()); }));
-    links->append(*link("Licences", "about-licences", [] {
+    links->append(*link(Copy::About::github(), "about-github", [] { open(Links::github()); }));
+    links->append(*link(Copy::About::licences(), "about-licences", [] {
         open(AboutFacts::licencesTarget(AppModel::shared().results.get(), Links::github()));
     }));
-    links->append(*link("Third-party licences", "about-third-party", [] {
+    links->append(*link(Copy::About::thirdParty(), "about-third-party", [] {
         auto dir = platform::Bundle::resourcesDir();
         std::error_code ec;
         if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return;

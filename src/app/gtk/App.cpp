@@ -24,6 +24,7 @@
 #include "studio/StudioBridge.hpp"
 #include "studio/gtk/RenderWatchUi.hpp"
 #include "studio/gtk/StudioWebView.hpp"
+#include "text/Copy.hpp"
 #include "ui/Brand.hpp"
 #include "ui/RootView.hpp"
 #include "ui/Screens.hpp"
@@ -256,6 +257,8 @@ Gtk::Window* AmbrelleApp::makeWindow(const std::string& id) {
 Gtk::Window* AmbrelleApp::openWindow(const std::string& id) {
     Gtk::Window* w = makeWindow(id);
     if (!w) return nullptr;
+    // A hidden window leaves the application; back on screen it must carry its shortcuts again.
+    if (!w->get_application()) add_window(*w);
     w->present();
     return w;
 }
@@ -305,7 +308,7 @@ void AmbrelleApp::installActions() {
     auto appMenu = Gio::Menu::create();
     auto aboutSection = Gio::Menu::create();
     aboutSection->append("About Ambrelle", "app.about");
-    aboutSection->append("Check for Updates\u2026", "app.check-for-updates");
+    aboutSection->append(Copy::Update::check(), "app.check-for-updates");
     appMenu->append_section(aboutSection);
     auto prefs = Gio::Menu::create();
     prefs->append("Settings\u2026", "app.settings");
@@ -343,7 +346,7 @@ void AmbrelleApp::installActions() {
     helpSection_->append(supportTitle(0), "app.support");
     helpSection_->append("Report a Bug\u2026", "app.report-bug");
     helpSection_->append("Open Logs Folder", "app.open-logs");
-    helpSection_->append("Send problem report\u2026", "app.send-report");
+    helpSection_->append(Copy::Reports::menu(), "app.send-report");
     supportTitle_ = supportTitle(0);
     help->append_section(helpSection_);
     bar->append_submenu("Help", help);
