@@ -8,6 +8,7 @@
 
 #include "app/AboutFacts.hpp"
 #include "app/AppModel.hpp"
+#include "app/EditKeys.hpp"
 #include "app/gtk/AboutView.hpp"
 #include "app/gtk/App.hpp"
 #include "platform/MainLoop.hpp"
@@ -404,4 +405,25 @@ TEST_F(AppShell, AboutShowsTheRealHomeFolder) {
     EXPECT_EQ(AboutFacts::appVersion({{"CFBundleShortVersionString", "1.4.2"}, {"CFBundleVersion", 57}}), "1.4.2 (?)");
     EXPECT_EQ(AboutFacts::videoEngine({{"engine_stub", "1"}, {"ltx_expected", "LTX 2"}}), "Not installed \u00b7 dry run");
     EXPECT_EQ(AboutFacts::videoEngine({{"engine_stub", "0"}, {"ltx_expected", "LTX 2"}}), "LTX 2");
+}
+
+TEST(EditKeys, ControlAloneChoosesTheEditAction) {
+    using A = EditKeys::Action;
+    struct Case {
+        bool control, shift, alt, super;
+        const char* key;
+        A want;
+    } cases[] = {
+        {true, false, false, false, "v", A::paste},   {true, false, false, false, "V", A::paste},
+        {true, false, false, false, "c", A::copy},    {true, false, false, false, "x", A::cut},
+        {true, false, false, false, "a", A::selectAll}, {true, true, false, false, "v", A::none},
+        {true, false, true, false, "c", A::none},     {true, false, false, true, "v", A::none},
+        {false, false, false, false, "v", A::none},   {true, false, false, false, "z", A::none},
+        {true, false, false, false, "", A::none},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EditKeys::action(c.control, c.shift, c.alt, c.super, c.key), c.want)
+            << c.key << c.control << c.shift << c.alt << c.super;
+    EXPECT_EQ(EditKeys::singleLine("  one\ntwo \r\n"), "onetwo");
+    EXPECT_EQ(EditKeys::singleLine("a\rb"), "ab");
 }

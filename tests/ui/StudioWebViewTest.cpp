@@ -379,3 +379,55 @@ TEST_F(StudioWebViewTest, PageActionsReachTheStandInStudiosPage) {
     EXPECT_TRUE(jsTrue("window.__before === undefined && typeof refreshStatus === 'function'"));
     EXPECT_TRUE(jsTrue("document.body.dataset.workflow === 'audio'"));
 }
+
+TEST_F(StudioWebViewTest, ThePagesDialogsAnswerAsTheUserDid) {
+    studio.page("/", "<p>dialogs</p>");
+    ASSERT_TRUE(load(studio.url("/")));
+    auto dialog = [] {
+        GListModel* all = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(all); ++i) {
+            auto* w = GTK_WIDGET(g_list_model_get_item(all, i));
+            g_object_unref(w);
+            if (gtk_widget_get_visible(w) && g_strcmp0(gtk_widget_get_name(w), "studio-script-dialog") == 0)
+                return GTK_DIALOG(w);
+        }
+        return static_cast<GtkDialog*>(nullptr);
+    };
+    auto field = [](GtkDialog* d) -> GtkEditable* {
+        for (GtkWidget* w = GTK_WIDGET(d); w;) {  // depth-first walk for the prompt's field
+            if (g_strcmp0(gtk_widget_get_name(w), "studio-prompt-field") == 0) return GTK_EDITABLE(w);
+            if (GtkWidget* c = gtk_widget_get_first_child(w)) { w = c; continue; }
+            while (w && !gtk_widget_get_next_sibling(w)) w = gtk_widget_get_parent(w);
+            if (w) w = gtk_widget_get_next_sibling(w);
+        }
+        return nullptr;
+    };
+    struct Case {
+        const char* script;
+        const char* text;  // what the user leaves in the field; null: no field
+        int response;
+        const char* want;
+    } cases[] = {
+        {"prompt('Name?', 'clip')", "", GTK_RESPONSE_OK, "\"\""},
+        {"prompt('Name?', 'clip')", "sunset", GTK_RESPONSE_OK, "\"sunset\""},
+        {"prompt('Name?', 'clip')", "sunset", GTK_RESPONSE_CANCEL, "null"},
+        {"confirm('Sure?')", nullptr, GTK_RESPONSE_OK, "true"},
+        {"confirm('Sure?')", nullptr, GTK_RESPONSE_CANCEL, "false"},
+        {"alert('Done.')", nullptr, GTK_RESPONSE_OK, "null"},
+    };
+    for (const auto& c : cases) {
+        run("window.__answer = undefined; setTimeout(() => { window.__answer = " + std::string(c.script) + " ?? null; }, 0)");
+        ASSERT_TRUE(until([&] { return dialog() != nullptr; })) << c.script;
+        GtkDialog* d = dialog();
+        if (c.text) {
+            GtkEditable* e = field(d);
+            ASSERT_TRUE(e) << c.script;
+            if (std::string(c.script).find("'clip'") != std::string::npos)
+                EXPECT_STREQ(gtk_editable_get_text(e), "clip");
+            gtk_editable_set_text(e, c.text);
+        }
+        gtk_dialog_response(d, c.response);
+        EXPECT_TRUE(until([&] { return js("window.__answer") == std::optional<std::string>(c.want); }))
+            << c.script << " " << js("window.__answer").value_or("?");
+    }
+}
