@@ -7,6 +7,7 @@
 #include "platform/Env.hpp"
 #include "ui/Brand.hpp"
 #include "ui/Screens.hpp"
+#include "ui/setup/SetupFrame.hpp"
 
 namespace ambrelle::onboarding {
 
@@ -98,6 +99,8 @@ void installOnboardingStyles() {
         ".ob-enter { animation: ob-rise " + spring + " 1; }\n"
         "@keyframes ob-fade { from { opacity: 0; } to { opacity: 1; } }\n"
         ".ob-fade-in { animation: ob-fade 450ms ease-in-out 1; }\n"
+        "@keyframes ob-rise6 { from { opacity: 0; transform: translateY(6px); } to { opacity: 1; transform: none; } }\n"
+        ".ob-row-rise { animation: ob-rise6 " + spring + " 1; }\n"
         ".ob-divider { min-height: 1px; background-color: rgba(255,255,255,0.06); }\n"
         ".ob-bar { min-height: 6px; border-radius: 3px; background-color: rgba(255,255,255,0.08); }\n"
         ".ob-bar-fill { min-height: 6px; border-radius: 3px; background-image: " + grad + "; }\n"
@@ -223,11 +226,7 @@ Gtk::Widget* loadingMark(int size) {
         w->set_size_request(size, size);
         return w;
     }
-    auto* s = Gtk::make_managed<Gtk::Spinner>();
-    s->set_size_request(size / 4, size / 4);
-    s->set_halign(Gtk::Align::CENTER);
-    s->start();
-    return s;
+    return setupui::loadingMark(size);
 }
 
 void clearBox(Gtk::Box& box) {
@@ -290,21 +289,17 @@ StepPage::StepPage(int width) {
     scroller_.set_hexpand(true);
     scroller_.set_vexpand(true);
     // The viewport gives its child at least its own height: short steps sit in the middle.
-    auto* frame = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
-    frame->set_hexpand(true);
-    frame->set_vexpand(true);
-    column_.set_size_request(width, -1);
-    column_.set_hexpand(false);
-    column_.set_halign(Gtk::Align::CENTER);
+    column_.set_hexpand(true);
     column_.set_valign(Gtk::Align::CENTER);
     column_.set_vexpand(true);
     column_.set_margin_start(40);
     column_.set_margin_end(40);
     column_.set_margin_top(54);
     column_.set_margin_bottom(54);
-    frame->append(column_);
-    scroller_.set_child(*frame);
-    frame_ = frame;
+    auto* clamp = Gtk::make_managed<setupui::WidthClamp>(column_, width + 80);
+    clamp->set_hexpand(true);
+    clamp->set_vexpand(true);
+    scroller_.set_child(*clamp);
     add_overlay(scroller_);
     set_hexpand(true);
     set_vexpand(true);

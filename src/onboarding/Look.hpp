@@ -82,7 +82,6 @@ private:
     Gtk::Box backdrop_;
     Gtk::ScrolledWindow scroller_;
     Gtk::Box column_{Gtk::Orientation::VERTICAL, 22};
-    Gtk::Widget* frame_ = nullptr;
 };
 
 }  // namespace ambrelle::onboarding

@@ -13,6 +13,7 @@
 
 #include "app/Fmt.hpp"
 #include "setup/ModelTerms.hpp"
+#include "setup/SetupScreens.hpp"
 #include "text/Copy.hpp"
 #include "text/Lookup.hpp"
 
@@ -263,26 +264,6 @@ bool byteLineShown(Phase::Kind phase, const ByteProgress& bytes) {
     return phase == Phase::Kind::settingUp && bytes.total > 0 && bytes.done < bytes.total;
 }
 
-std::string byteLine(const ByteProgress& b) {
-    const std::string rate = b.rate > 0 ? Fmt::bytes(static_cast<std::int64_t>(b.rate)) + "/s" : "…";
-    const double left =
-        b.rate > 0 ? static_cast<double>(b.total - b.done) / b.rate : std::numeric_limits<double>::infinity();
-    return Copy::Setup::eta(Fmt::bytes(b.done), Fmt::bytes(b.total), rate, Fmt::duration(left));
-}
-
-std::string stepTitle(const std::string& id) {
-    const auto& titles = Copy::Setup::titles();
-    auto it = titles.find(id);
-    if (it != titles.end()) return it->second;
-    std::string out = id;
-    bool start = true;
-    for (auto& c : out) {
-        if (start && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        start = c == ' ';
-    }
-    return out;
-}
-
 std::vector<ProgressRow> progressRows(const std::vector<SetupStep>& visibleSteps) {
     std::vector<ProgressRow> rows;
     const auto& quiet = Copy::SetupFlow::quiet();
@@ -292,19 +273,9 @@ std::vector<ProgressRow> progressRows(const std::vector<SetupStep>& visibleSteps
         std::string icon = s.state;
         if (s.state == "skip" && friendly) icon = "ok";
         std::string detail = s.state == "fail" ? s.message : friendly.value_or(s.message);
-        rows.push_back({s.id, icon, stepTitle(s.id), detail});
+        rows.push_back({s.id, icon, SetupScreens::capitalizedTitle(s.id), detail});
     }
     return rows;
-}
-
-std::string logTail(const std::vector<std::string>& log, size_t count) {
-    std::string out;
-    const size_t from = log.size() > count ? log.size() - count : 0;
-    for (size_t i = from; i < log.size(); ++i) {
-        if (i > from) out += '\n';
-        out += log[i];
-    }
-    return out;
 }
 
 std::string readyLead(const std::map<std::string, std::string>& results, bool broughtLibrary, bool deferred,

@@ -197,8 +197,8 @@ MoveDecision decideMove(const MovePlan& plan, const std::optional<std::filesyste
 
 // The shown progress as a whole percentage, halves away from zero.
 std::string percentText(double shownProgress);
+// The byte line itself is the setup screens' (SetupScreens::byteLine).
 bool byteLineShown(Phase::Kind phase, const ByteProgress& bytes);
-std::string byteLine(const ByteProgress& bytes);
 
 struct ProgressRow {
     std::string id;
@@ -208,10 +208,7 @@ struct ProgressRow {
     bool operator==(const ProgressRow&) const = default;
 };
 
-std::string stepTitle(const std::string& id);
 std::vector<ProgressRow> progressRows(const std::vector<SetupStep>& visibleSteps);
-// The last `count` lines joined with line feeds.
-std::string logTail(const std::vector<std::string>& log, size_t count = 120);
 
 // ---- Ready overlay ----
 

@@ -69,9 +69,11 @@ MacStep::MacStep(AppModel& model, std::optional<MacInfo> info) : model_(model), 
         badge->add_css_class("ob-badge");
         if (f.supported) badge->add_css_class("on");
         badge->set_valign(Gtk::Align::CENTER);
+        badge->set_halign(Gtk::Align::START);
+        badge->set_hexpand(false);
+        badge->set_size_request(18, 18);
         auto* mark = symbol(f.supported ? "checkmark" : "lock.fill", 8);
-        mark->set_hexpand(true);
-        mark->set_halign(Gtk::Align::CENTER);
+        mark->set_size_request(18, 18);
         badge->append(*mark);
         row->append(*badge);
         auto* title = label(f.title, f.supported ? "ob-s13 ob-text" : "ob-s13 ob-locked", false);

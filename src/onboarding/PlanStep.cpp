@@ -6,6 +6,7 @@
 #include "setup/ModelTerms.hpp"
 #include "text/Copy.hpp"
 #include "ui/Brand.hpp"
+#include "ui/settings/StorageSettingsSection.hpp"
 
 namespace ambrelle::onboarding {
 
@@ -69,28 +70,6 @@ Gtk::Widget* detailsList(const std::vector<DetailRow>& rows) {
 
 void fadeIn(Gtk::Widget& w) {
     if (!Motion::reduced()) w.add_css_class("ob-fade-in");
-}
-
-// The folder panel of the window layer, or the toolkit's own when none is installed.
-void chooseFolder(Gtk::Widget& over, AppModel& model, std::function<void(std::optional<std::filesystem::path>)> done) {
-    if (model.modelsFolderChooser) {
-        model.pickModelsFolder(std::move(done));
-        return;
-    }
-    auto* window = dynamic_cast<Gtk::Window*>(over.get_root());
-    auto chooser = Gtk::FileChooserNative::create(Copy::Storage::pickerMessage(), Gtk::FileChooser::Action::SELECT_FOLDER,
-                                                  Copy::Storage::pickerButton(), Copy::Storage::cancel());
-    if (window) chooser->set_transient_for(*window);
-    chooser->set_modal(true);
-    chooser->set_create_folders(true);
-    chooser->signal_response().connect([chooser, done](int response) {
-        std::optional<std::filesystem::path> picked;
-        if (response == Gtk::ResponseType::ACCEPT)
-            if (auto f = chooser->get_file()) picked = f->get_path();
-        chooser->hide();
-        if (done) done(picked);
-    });
-    chooser->show();
 }
 
 }  // namespace
@@ -192,7 +171,6 @@ StorageSetupRow::StorageSetupRow(AppModel& model) : Gtk::Box(Gtk::Orientation::V
     text_.add_css_class("ob-s14");
     text_.add_css_class("ob-text");
     text_.set_xalign(0);
-    text_.set_wrap(true);
     line_.append(text_);
 
     other_.set_label(Copy::Storage::chooseDrive());
@@ -240,7 +218,8 @@ void StorageSetupRow::refresh() {
 
 void StorageSetupRow::pick() {
     std::weak_ptr<bool> alive = alive_;
-    chooseFolder(*this, model_, [this, alive](std::optional<std::filesystem::path> folder) {
+    installModelsFolderChooser(model_);
+    model_.pickModelsFolder([this, alive](std::optional<std::filesystem::path> folder) {
         if (auto a = alive.lock(); !a || !*a) return;
         if (folder) decide(folder);  // a cancelled panel leaves any warning in place
     });

@@ -8,6 +8,7 @@
 #include "automation/gtk/AutomationWindows.hpp"
 #include "onboarding/OnboardingFlow.hpp"
 #include "onboarding/PlanStep.hpp"
+#include "onboarding/SetupProgress.hpp"
 #include "platform/Defaults.hpp"
 #include "platform/MainLoop.hpp"
 #include "setup/Bootstrapper.hpp"
@@ -237,4 +238,69 @@ TEST_F(Flow, StorageRowWarnsUnderTheLineAndClearsOnTheNextChoice) {
     EXPECT_FALSE(row->ask());
     EXPECT_FALSE(model.phase.get().is(Phase::Kind::movingModels));
     EXPECT_TRUE(fs::exists(tmp / "home" / "models" / "weights.bin"));
+}
+
+TEST_F(Flow, ProgressPageFollowsTheInstall) {
+    AppModel model;
+    model.firstInstall = true;
+    model.phase.set(Phase::settingUp());
+    model.shownProgress.set(0.425);
+    model.bytes.set({"code", 1'200'000'000, 5'400'000'000, 12'300'000});
+    model.steps.set({{"preflight", "ok", "fine"}, {"code", "running", "fetching"}, {"ffmpeg", "fail", "no encoder"}});
+    std::vector<std::string> log;
+    for (int i = 0; i < 500; ++i) log.push_back("line " + std::to_string(i));
+    model.log.set(log);
+    auto* page = Gtk::make_managed<PremiumSetupView>(model);
+    window.set_child(*page);
+    window.present();
+    spin();
+
+    EXPECT_EQ(find<Gtk::Label>("setup-percent")->get_text(), "43%");
+    ASSERT_TRUE(find<Gtk::Label>("setup-bytes"));
+    EXPECT_EQ(find<Gtk::Label>("setup-bytes")->get_text(), "1.2 GB of 5.4 GB · 12.3 MB/s · 5 min left");
+    EXPECT_FALSE(find("setup-step-preflight"));
+    EXPECT_TRUE(find("setup-step-code"));
+    EXPECT_TRUE(find("setup-step-ffmpeg"));
+    EXPECT_FALSE(find("setup-log"));
+
+    ASSERT_TRUE(press("Setup details"));
+    auto* logCard = find("setup-log");
+    ASSERT_TRUE(logCard);
+    auto t = titles();
+    EXPECT_NE(std::find(t.begin(), t.end(), "Hide details"), t.end());
+
+    model.phase.set(Phase::starting());
+    spin();
+    EXPECT_FALSE(find("setup-pause"));
+    EXPECT_FALSE(find("setup-bytes"));
+    EXPECT_TRUE(find("setup-details"));
+}
+
+TEST_F(Flow, ReadyOverlayEndsAtOnceForALoadedPageAndOnOpenStudioOtherwise) {
+    AppModel model;
+    model.showReady.set(true);
+    {
+        auto* overlay = Gtk::make_managed<ReadyOverlay>(model);
+        overlay->loading = [] { return false; };
+        window.set_child(*overlay);
+        window.present();
+        spin();
+        EXPECT_FALSE(model.showReady.get());
+        EXPECT_EQ(find<Gtk::Label>("ready-lead")->get_text(), "Setup is complete. Loading the studio…");
+    }
+
+    model.showReady.set(true);
+    model.results.set({{"models_missing", "ltx"}});
+    auto* overlay = Gtk::make_managed<ReadyOverlay>(model);
+    overlay->loading = [] { return true; };
+    window.set_child(*overlay);
+    spin();
+    EXPECT_TRUE(model.showReady.get());
+    EXPECT_EQ(find<Gtk::Label>("ready-lead")->get_text(),
+              "Next, choose what you want to make and which models to download.");
+    EXPECT_TRUE(overlay->shown());
+    ASSERT_TRUE(press("Open studio"));
+    EXPECT_TRUE(overlay->gone());
+    EXPECT_TRUE(model.showReady.get());  // it fades out first
+    EXPECT_TRUE(until([&] { return !model.showReady.get(); }, 3));
 }

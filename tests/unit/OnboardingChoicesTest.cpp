@@ -323,8 +323,6 @@ TEST(OnboardingChoices, ProgressPageTexts) {
                  {K::settingUp, {"x", 100, 100, 5}, false},
                  {K::starting, {"x", 10, 100, 5}, false}};
     for (const auto& c : bytes) EXPECT_EQ(byteLineShown(c.phase, c.b), c.shown);
-    EXPECT_EQ(byteLine({"x", 1'200'000'000, 5'400'000'000, 12'300'000}), "1.2 GB of 5.4 GB · 12.3 MB/s · 5 min left");
-    EXPECT_EQ(byteLine({"x", 1'200'000'000, 5'400'000'000, 0}), "1.2 GB of 5.4 GB · … · — left");
 
     auto rows = progressRows({{"preflight", "ok", "m1"}, {"uv", "running", "m2"}, {"ffmpeg", "fail", "no encoder"}});
     ASSERT_EQ(rows.size(), 1u);
@@ -335,12 +333,6 @@ TEST(OnboardingChoices, ProgressPageTexts) {
     EXPECT_EQ(more[1], (ProgressRow{"models", "skip", "Models", "own text"}));
     EXPECT_EQ(more[2], (ProgressRow{"new thing", "running", "New Thing", "busy"}));
 
-    std::vector<std::string> log;
-    for (int i = 0; i < 500; ++i) log.push_back("line " + std::to_string(i));
-    const std::string tail = logTail(log);
-    EXPECT_EQ(tail.substr(0, 9), "line 380\n");
-    EXPECT_EQ(tail.substr(tail.size() - 8), "line 499");
-    EXPECT_EQ(logTail({"a", "b"}), "a\nb");
 }
 
 TEST(OnboardingChoices, ReadyLead) {

@@ -1,0 +1,261 @@
+#include "onboarding/SetupProgress.hpp"
+
+#include "setup/SetupScreens.hpp"
+#include "studio/gtk/StudioWebView.hpp"
+#include "text/Copy.hpp"
+#include "ui/Screens.hpp"
+
+namespace ambrelle::onboarding {
+
+// ---- Progress page ----
+
+PremiumSetupView::PremiumSetupView(AppModel& model) : Gtk::Box(Gtk::Orientation::VERTICAL), model_(model) {
+    set_name("PremiumSetupView");
+    set_hexpand(true);
+    set_vexpand(true);
+    auto& col = page_.column();
+    col.set_spacing(20);
+    col.append(*Gtk::make_managed<StepDots>(3));
+    col.append(*Gtk::make_managed<StepTitle>(Copy::SetupFlow::kicker(), Copy::SetupFlow::title(),
+                                             Copy::SetupFlow::accent()));
+
+    auto* progress = Gtk::make_managed<Glass>(24, true);
+    progress->set_name("setup-progress-card");
+    auto* top = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
+    percent_.add_css_class("ob-percent");
+    percent_.set_name("setup-percent");
+    percent_.set_valign(Gtk::Align::BASELINE);
+    top->append(percent_);
+    auto* spacer = Gtk::make_managed<Gtk::Box>();
+    spacer->set_hexpand(true);
+    top->append(*spacer);
+    bytes_.add_css_class("ob-mono");
+    bytes_.add_css_class("ob-muted");
+    bytes_.set_name("setup-bytes");
+    bytes_.set_valign(Gtk::Align::BASELINE);
+    top->append(bytes_);
+    progress->append(*top);
+    bar_.set_hexpand(true);
+    progress->append(bar_);
+    status_.add_css_class("ob-s12");
+    status_.add_css_class("ob-muted");
+    status_.set_xalign(0);
+    status_.set_wrap(true);
+    status_.set_name("setup-status");
+    progress->append(status_);
+    col.append(*progress);
+
+    steps_ = Gtk::make_managed<Glass>(18);
+    steps_->set_name("setup-steps");
+    steps_->set_spacing(10);
+    col.append(*steps_);
+
+    auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+    pause_ = makeQuietButton(Copy::Setup::stop(), "setup-pause");
+    pause_->signal_clicked().connect([this] { model_.pauseSetup(); });
+    details_ = makeQuietButton(Copy::Setup::details(), "setup-details");
+    details_->signal_clicked().connect([this] { toggleLog(); });
+    buttons->append(*pause_);
+    buttons->append(*details_);
+    col.append(*buttons);
+
+    logCard_ = Gtk::make_managed<Glass>(14);
+    logCard_->set_name("setup-log");
+    log_.add_css_class("ob-mono");
+    log_.add_css_class("ob-muted");
+    log_.set_selectable(true);
+    log_.set_xalign(0);
+    log_.set_wrap(true);
+    log_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    log_.set_hexpand(true);
+    logCard_->append(log_);
+    logCard_->set_visible(false);
+    col.append(*logCard_);
+
+    append(page_);
+    changes_ = model_.willChange.connect([this] { scheduleRefresh(); });
+    refresh();
+}
+
+PremiumSetupView::~PremiumSetupView() {
+    *alive_ = false;
+    changes_.reset();
+}
+
+void PremiumSetupView::scheduleRefresh() {
+    if (pending_) return;
+    pending_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    Glib::signal_idle().connect_once([this, alive] {
+        if (auto a = alive.lock(); !a || !*a) return;
+        pending_ = false;
+        refresh();
+    });
+}
+
+void PremiumSetupView::toggleLog() {
+    showLog_ = !showLog_;
+    if (showLog_ && !Motion::reduced()) logCard_->add_css_class("ob-fade-in");
+    else logCard_->remove_css_class("ob-fade-in");
+    refresh();
+}
+
+void PremiumSetupView::refresh() {
+    const double shown = model_.shownProgress.get();
+    const auto kind = model_.phase.get().kind();
+    percent_.set_text(percentText(shown));
+    const ByteProgress& b = model_.bytes.get();
+    const bool bytesShown = byteLineShown(kind, b);
+    bytes_.set_visible(bytesShown);
+    if (bytesShown) bytes_.set_text(SetupScreens::byteLine(b));
+    bar_.setValue(shown);
+    status_.set_text(model_.progressLabel.get());
+
+    auto rows = progressRows(model_.visibleSetupSteps());
+    if (rows != rowsShown_) {
+        std::set<std::string> before;
+        for (const auto& r : rowsShown_) before.insert(r.id);
+        clearBox(*steps_);
+        for (const auto& r : rows) {
+            auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
+            row->set_name("setup-step-" + r.id);
+            auto* icon = Gtk::make_managed<Gtk::Box>();
+            icon->set_size_request(14, -1);
+            icon->set_valign(Gtk::Align::START);
+            icon->set_margin_top(3);
+            auto* glyph = setupui::stepIcon(r.icon);
+            glyph->set_hexpand(true);
+            glyph->set_halign(Gtk::Align::CENTER);
+            icon->append(*glyph);
+            row->append(*icon);
+            auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
+            texts->set_hexpand(true);
+            texts->append(*label(r.title, "ob-s13 ob-semibold ob-text"));
+            auto* detail = label(r.detail, "ob-s12 ob-muted");
+            detail->set_lines(2);
+            detail->set_ellipsize(Pango::EllipsizeMode::END);
+            texts->append(*detail);
+            row->append(*texts);
+            // A new row fades in as it rises into place.
+            if (!before.count(r.id) && !Motion::reduced()) row->add_css_class("ob-row-rise");
+            steps_->append(*row);
+        }
+        rowsShown_ = std::move(rows);
+    }
+    steps_->set_visible(!rowsShown_.empty());
+
+    pause_->set_visible(kind == Phase::Kind::settingUp);
+    details_->set_label(showLog_ ? Copy::SetupFlow::hideDetails() : Copy::Setup::details());
+    logCard_->set_visible(showLog_);
+    if (showLog_) log_.set_text(SetupScreens::logTail(model_.log.get(), 120));
+}
+
+// ---- Ready overlay ----
+
+namespace {
+
+bool pageLoading(AppModel& m) {
+    if (auto* page = dynamic_cast<GtkStudioPage*>(&m.webView())) return webkit_web_view_is_loading(page->view());
+    return false;
+}
+
+}  // namespace
+
+ReadyOverlay::ReadyOverlay(AppModel& model) : model_(model) {
+    installOnboardingStyles();
+    set_name("ReadyOverlay");
+    add_css_class("ob-ready");
+    set_hexpand(true);
+    set_vexpand(true);
+    loading = [this] { return pageLoading(model_); };
+
+    backdrop_.add_css_class("ob-backdrop");
+    backdrop_.set_hexpand(true);
+    backdrop_.set_vexpand(true);
+    set_child(backdrop_);
+    dim_.add_css_class("ob-ready-dim");
+    dim_.set_can_target(false);
+    add_overlay(dim_);
+
+    content_.add_css_class("ob-ready-content");
+    content_.set_halign(Gtk::Align::CENTER);
+    content_.set_valign(Gtk::Align::CENTER);
+    content_.append(*loadingMark(220));
+    auto* title = Gtk::make_managed<Gtk::Label>(Copy::Ready::title());
+    title->add_css_class("ob-ready-title");
+    content_.append(*title);
+    lead_.add_css_class("ob-s15");
+    lead_.add_css_class("ob-muted");
+    lead_.set_name("ready-lead");
+    lead_.set_wrap(true);
+    lead_.set_justify(Gtk::Justification::CENTER);
+    lead_.set_max_width_chars(60);
+    content_.append(lead_);
+    auto* open = makeGlowButton(Copy::Ready::cta(), "ready-open");
+    open->set_halign(Gtk::Align::CENTER);
+    open->set_margin_top(6);
+    open->signal_clicked().connect([this] { close(); });
+    defaultAction(*this, *open);
+    content_.append(*open);
+    add_overlay(content_);
+
+    // The shell shows and hides one overlay; each showing starts afresh.
+    signal_map().connect([this] { appear(); });
+    changes_ = model_.willChange.connect([this] { scheduleRefresh(); });
+    refresh();
+}
+
+ReadyOverlay::~ReadyOverlay() {
+    *alive_ = false;
+    changes_.reset();
+}
+
+void ReadyOverlay::scheduleRefresh() {
+    if (pending_) return;
+    pending_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    Glib::signal_idle().connect_once([this, alive] {
+        if (auto a = alive.lock(); !a || !*a) return;
+        pending_ = false;
+        refresh();
+    });
+}
+
+void ReadyOverlay::refresh() {
+    lead_.set_text(readyLead(model_.results.get(), model_.broughtLibrary(), model_.models.deferred.get(),
+                             model_.models.state.get()));
+}
+
+void ReadyOverlay::appear() {
+    shown_ = false;
+    gone_ = false;
+    remove_css_class("gone");
+    content_.remove_css_class("shown");
+    refresh();
+    auto grow = [this] {
+        shown_ = true;
+        content_.add_css_class("shown");
+    };
+    if (Motion::reduced()) grow();
+    else Motion::later(0.15, alive_, grow);
+    // A page that has already loaded ends the overlay at once.
+    if (!loading || !loading()) model_.readyDone();
+}
+
+void ReadyOverlay::close() {
+    gone_ = true;
+    add_css_class("gone");
+    // Runs even when the overlay has gone by then; only the model has to be there.
+    auto* m = &model_;
+    std::weak_ptr<int> model = model_.setupAlive_;
+    Glib::signal_timeout().connect_once(
+        [m, model] {
+            if (!model.expired()) m->readyDone();
+        },
+        500);
+}
+
+}  // namespace ambrelle::onboarding
+
+AMBRELLE_SCREEN("PremiumSetupView", [] { return Gtk::make_managed<ambrelle::onboarding::PremiumSetupView>(); });
+AMBRELLE_SCREEN("ReadyOverlay", [] { return Gtk::make_managed<ambrelle::onboarding::ReadyOverlay>(); });
