@@ -120,6 +120,7 @@ void PremiumSetupView::refresh() {
             auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
             row->set_name("setup-step-" + r.id);
             auto* icon = Gtk::make_managed<Gtk::Box>();
+            icon->set_hexpand(false);
             icon->set_size_request(14, -1);
             icon->set_valign(Gtk::Align::START);
             icon->set_margin_top(3);
