@@ -260,9 +260,9 @@ TEST_F(Settings, ChooserCancelKeepsTheRefusalAndConfirmStartsTheMove) {
     ASSERT_TRUE(until([&] { return model->notice.get().has_value(); }));
     EXPECT_EQ(model->notice.get(), "Your models are now on T7.");
     EXPECT_EQ(ModelStore::location(home), ModelStore::Location::drive(t7 / "Ambrelle Models"));
-    spin();
+    // The section redraws on the model's next change, which comes from the setup run after the move.
+    EXPECT_TRUE(until([&] { return named(storage, "storage-move-back"); }));
     EXPECT_EQ(storage.shown().where, "Models are kept on T7.");
-    EXPECT_TRUE(named(storage, "storage-move-back"));
 }
 
 TEST_F(Settings, TheSlotShowsTheForm) {
