@@ -80,10 +80,25 @@ def shell(rig):
     check(not rig.leftovers(), "processes left", rig.leftovers())
 
 
+def first_launch_with_link(rig):
+    """Started by a link that is not for it, the application still opens its main window."""
+    rig.start(["ambrelle://other/"])
+    state = rig.wait_state(lambda s: titled(s, "Ambrelle"), 60, "the main window")
+    check(state["section"].lower() != "support", "a link for no one opened support", state)
+    shot = rig.cmd("snapshot", path=os.path.join(rig.root, "first.png"))
+    check(shot.get("ok") is True, "no main window on screen", shot)
+    check(rig.cmd("quit")["ok"] is True, "quit refused")
+    check(rig.wait_exit(45) == 0, "exit status")
+
+
 def main():
     rig = Rig(sys.argv[1])
     try:
         shell(rig)
+        rig.stop()
+        rig.cleanup()
+        rig = Rig(sys.argv[1])
+        first_launch_with_link(rig)
         print("shell: 1 passed, 0 failed")
         return 0
     except Exception:

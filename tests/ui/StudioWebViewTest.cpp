@@ -309,6 +309,10 @@ TEST_F(StudioWebViewTest, PageActionsReachTheStandInStudiosPage) {
     bridge.setOpensOnVideo(true, *page);
     ASSERT_TRUE(load(url));
     ASSERT_TRUE(jsTrue("typeof refreshStatus === 'function'"));
+    // The load hooks placed the model card's style; with the model lane at rest the page keeps
+    // its own first-run card.
+    EXPECT_TRUE(jsTrue("document.querySelectorAll('#ambrelle-native-model-card').length === 1 && "
+                       "!document.getElementById('firstRunCard').hidden"));
 
     // The page claims the corner; its status fetches reach the render monitor through the tap.
     EXPECT_TRUE(until([&] { return m.studioOwnsCorner.get(); }));

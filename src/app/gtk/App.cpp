@@ -142,7 +142,9 @@ void AmbrelleApp::on_activate() {
 }
 
 void AmbrelleApp::on_open(const type_vec_files& files, const Glib::ustring&) {
-    if (!window("main")) makeWindow("main");
+    // A launch by a link opens in place of the activation, so the first window comes up here.
+    Gtk::Window* main = window("main");
+    if (!main || !main->get_visible()) openWindow("main");
     for (const auto& f : files) handleURL(f->get_uri());
 }
 
