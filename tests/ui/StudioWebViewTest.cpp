@@ -289,6 +289,7 @@ TEST_F(StudioWebViewTest, ACrashedPageComesBackAndGivesUpTheCorner) {
     studio.page("/", "<script>window.__marker = 1;</script>");
     ASSERT_TRUE(load(studio.url("/")));
     ASSERT_TRUE(jsTrue("window.__marker === 1"));
+    EXPECT_EQ(js("navigator.userAgent"), std::optional<std::string>(json(StudioWebConfig::userAgent).dump()));
     AppModel::shared().studioOwnsCorner.set(true);
     run("window.__marker = 2");
     webkit_web_view_terminate_web_process(page->view());
