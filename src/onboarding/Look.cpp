@@ -233,6 +233,18 @@ void clearBox(Gtk::Box& box) {
     while (auto* child = box.get_first_child()) box.remove(*child);
 }
 
+Gtk::Widget* wrappingWarn(const std::string& text, double size) {
+    auto* w = warnText(text, size);
+    for (auto* c = w->get_first_child(); c; c = c->get_next_sibling())
+        if (auto* l = dynamic_cast<Gtk::Label*>(c)) {
+            l->set_wrap(true);
+            l->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+            l->set_xalign(0);
+            l->set_hexpand(true);
+        }
+    return w;
+}
+
 StepTitle::StepTitle(const std::string& kicker, const std::string& title, const std::string& accent)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 8) {
     installOnboardingStyles();

@@ -69,6 +69,8 @@ Gtk::Image* symbol(const std::string& name, int size);
 Gtk::Widget* miniMark();
 Gtk::Widget* loadingMark(int size);
 void clearBox(Gtk::Box& box);
+// The shared warning line, wrapping onto as many lines as it needs instead of widening the page.
+Gtk::Widget* wrappingWarn(const std::string& text, double size);
 
 // The dark backdrop behind a full-window onboarding screen, with a scrolling centred column
 // `width` wide that stands at least 0.92 of the page's height.

@@ -117,7 +117,7 @@ LTXLicenceBox::LTXLicenceBox(bool accepted, bool saveFailed, std::function<void(
         if (changed) changed(check_.get_active());
     });
     col->append(check_);
-    if (saveFailed) col->append(*warnText(Copy::LTXTerms::saveFailed(), 11.5));
+    if (saveFailed) col->append(*wrappingWarn(Copy::LTXTerms::saveFailed(), 11.5));
     row->append(*col);
     append(*row);
 }
@@ -212,7 +212,7 @@ void StorageSetupRow::refresh() {
     text_.set_text(choice_.line);
     thisMac_.set_visible(choice_.offersThisMac);
     clearBox(warn_);
-    if (problem_) warn_.append(*warnText(*problem_, 12));
+    if (problem_) warn_.append(*wrappingWarn(*problem_, 12));
     warn_.set_visible(problem_.has_value());
 }
 
@@ -303,7 +303,7 @@ void PlanBody::build(const Inputs& in) {
         return b;
     };
     if (s.kind == StartSection::Kind::tooShort) {
-        append(*warnText(*s.warning, 13));
+        append(*wrappingWarn(*s.warning, 13));
         append(*checkAgain());
     } else {
         auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);

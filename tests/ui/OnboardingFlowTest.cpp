@@ -304,3 +304,54 @@ TEST_F(Flow, ReadyOverlayEndsAtOnceForALoadedPageAndOnOpenStudioOtherwise) {
     EXPECT_TRUE(model.showReady.get());  // it fades out first
     EXPECT_TRUE(until([&] { return !model.showReady.get(); }, 3));
 }
+
+TEST_F(Flow, ATermsRecordThatCannotBeSavedStillStartsSetup) {
+    ScopedEnv models{"AMBRELLE_MODELS", "background"};
+    std::ofstream(tmp / "home" / "state") << "not a folder";
+    AppModel model;
+    model.firstInstall = true;
+    model.step.set(OnboardingStep::plan);
+    model.phase.set(Phase::plan(plan("ok")));
+    auto* flow = Gtk::make_managed<OnboardingFlow>(model);
+    window.set_child(*flow);
+    window.present();
+    spin();
+    auto* body = dynamic_cast<PlanStep*>(flow->stepView())->body();
+    ASSERT_TRUE(body);
+    find<Gtk::CheckButton>("ltxLicenceAccept")->set_active(true);
+    spin();
+    ASSERT_TRUE(press("Continue with free install"));
+    EXPECT_TRUE(body->ltxSaveFailed());
+    ASSERT_TRUE(until([&] { return ran().find('\n') != std::string::npos; }));
+    EXPECT_EQ(ran(), "install background\n");
+}
+
+TEST_F(Flow, AFoundLibraryCanBeTurnedOffAndBackOnFromThePlan) {
+    AppModel model;
+    model.firstInstall = true;
+    model.step.set(OnboardingStep::plan);
+    PlanData withLib = plan("ok");
+    PinokioFound pk;
+    pk.folders = 2;
+    pk.creations = 5;
+    pk.items = {{"models", 1, "Models"}, {"outputs", 1, "outputs"}};
+    withLib.pinokio = pk;
+    model.phase.set(Phase::plan(withLib));
+    auto* flow = Gtk::make_managed<OnboardingFlow>(model);
+    window.set_child(*flow);
+    window.present();
+    spin();
+    ASSERT_TRUE(model.usePinokio());
+    EXPECT_EQ(find<StepTitle>("step-title")->kicker(), "YOUR LIBRARY");
+    EXPECT_TRUE(find("library-hero"));
+    ASSERT_TRUE(press("Choose what to copy"));
+    EXPECT_TRUE(find("plan-pinokio-card"));
+
+    model.setUsePinokio(false);
+    spin();
+    EXPECT_EQ(find<StepTitle>("step-title")->kicker(), "SETUP");
+    EXPECT_FALSE(find("library-hero"));
+    EXPECT_TRUE(find("plan-pinokio-card"));
+    auto t = titles();
+    EXPECT_NE(std::find(t.begin(), t.end(), "Hide choices"), t.end());
+}
