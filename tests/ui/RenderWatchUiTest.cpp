@@ -23,6 +23,7 @@
 #include "support/BusStandIn.hpp"
 #include "support/MediaFiles.hpp"
 #include "support/TempDir.hpp"
+#include "ui/Screens.hpp"
 
 using namespace ambrelle;
 using nlohmann::json;
@@ -96,10 +97,15 @@ TEST(RenderWatchUi, KeepAwakeFollowsTheRenderThroughTheApplicationInhibitor) {
     auto& monitor = RenderMonitor::shared();
     KeepAwakeIndicator cup;
     EXPECT_FALSE(cup.get_reveal_child());
+    // The top bar gets its cup through the shell's slot.
+    std::unique_ptr<Gtk::Widget> slot(Screens::make("KeepAwakeIndicator"));
+    auto* barCup = dynamic_cast<KeepAwakeIndicator*>(slot.get());
+    ASSERT_NE(barCup, nullptr);
     monitor.ingest(json{{"current", {{"id", "j1"}, {"progress", {{"pct", 40}}}}}}, true);
     monitor.ingest(json{{"current", {{"id", "j1"}, {"progress", {{"pct", 50}}}}}}, true);
     EXPECT_TRUE(monitor.keepingAwake.get());
     EXPECT_TRUE(cup.get_reveal_child());
+    EXPECT_TRUE(barCup->get_reveal_child());
     monitor.ingest(json{{"queue", json::array()}}, true);
     EXPECT_FALSE(monitor.keepingAwake.get());
     EXPECT_FALSE(cup.get_reveal_child());

@@ -5,8 +5,11 @@
 #include <algorithm>
 
 #include "studio/RenderMonitor.hpp"
+#include "ui/Screens.hpp"
 
 namespace ambrelle {
+
+AMBRELLE_SCREEN("KeepAwakeIndicator", [] { return Gtk::make_managed<KeepAwakeIndicator>(); });
 
 KeepAwakeIndicator::KeepAwakeIndicator() : KeepAwakeIndicator(RenderMonitor::shared()) {}
 
