@@ -113,8 +113,20 @@ TEST_F(Flow, WalksWelcomeMacPlanAndStartsSetupOnceTheTermsAreTicked) {
     ASSERT_TRUE(dynamic_cast<WelcomeStep*>(flow->stepView()));
     EXPECT_EQ(find<Gtk::Label>("welcome-lead")->get_text(),
               "Make videos, sound, songs and pictures on this Mac.\nAmbrelle is free and open source.");
+    // A plan that finds a library while the welcome step is up turns it to the returning texts.
+    PlanData found = plan("ok");
+    PinokioFound pk;
+    pk.creations = 4;
+    found.pinokio = pk;
+    model.phase.set(Phase::plan(found));
+    spin();
+    EXPECT_EQ(find<StepTitle>("step-title")->heading(), "Welcome back. Your library is here.");
+    model.phase.set(Phase::planning());
+    spin();
+
     ASSERT_TRUE(press("Continue"));
     EXPECT_EQ(model.step.get(), OnboardingStep::mac);
+    EXPECT_EQ(find<StepDots>("step-dots")->current(), 1);
     auto* mac = dynamic_cast<MacStep*>(flow->stepView());
     ASSERT_TRUE(mac);
     // Reduced motion: every feature row is in at once.
