@@ -32,7 +32,8 @@ std::optional<std::string> AppModel::moveBlocked() const {
     if (activity.get() == StudioActivity::busy) return T::busyRender();
     const auto k = phase.get().kind();
     if (k == Phase::Kind::planning || k == Phase::Kind::settingUp || k == Phase::Kind::starting) return T::busySetup();
-    if (Bootstrapper::mainLaneBusy()) return T::busySetup();
+    // A setup run being prepared (link repair, channel refresh) starts the script and the studio soon.
+    if (preparing || Bootstrapper::mainLaneBusy()) return T::busySetup();
     return std::nullopt;
 }
 

@@ -65,6 +65,12 @@ TEST_F(Moves, BlockedWhileRenderingOrSettingUp) {
         m.activity.set(c.activity);
         EXPECT_EQ(m.moveBlocked(), c.want) << c.phase.name();
     }
+    // A setup run still being prepared (as right after a move) is setup too, whatever the phase says.
+    m.phase.set(Phase::movingModels());
+    m.activity.set(StudioActivity::unknown);
+    m.preparing = true;
+    EXPECT_EQ(m.moveBlocked(), "Wait for setup to finish, then move the models.");
+    m.preparing = false;
     m.move.set(ModelMove{"T7", 0, 1});
     EXPECT_EQ(m.moveBlocked(), std::nullopt);  // a move under way is not "blocked"
 }

@@ -126,6 +126,9 @@ TEST_F(StoreOps, EmptyStoreMovesAtOnceAndStopEndsAMove) {
     EXPECT_EQ(call("storage_move", {{"path", t7.string()}}), (json{{"ok", true}, {"plan", "now"}}));
     ASSERT_TRUE(waitForMoveEnd());
     EXPECT_EQ(ModelStore::location(home).kind, ModelStore::Location::Kind::drive);
+    // The setup run that follows the move (its script ends without "@@done") must be over first.
+    ASSERT_TRUE(loop.loop.runUntil(
+        [&] { return m->phase.get().is(Phase::Kind::failed) && !m->preparing && !Bootstrapper::mainLaneBusy(); }, 20));
 
     // Back, stopped before anything is copied: nothing moves and the phase says so.
     writeFile(t7 / "Ambrelle Models" / "w.bin", "weights");
