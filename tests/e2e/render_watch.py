@@ -1,5 +1,5 @@
-"""The render watch in the built application: a finished render reaches the notifier, and a drag
-started in the page reaches the native file drag."""
+"""The render watch in the built application: a finished render reaches the notifier, a drag started
+in the page reaches the native file drag, and Quick Look previews the selected output."""
 import json
 import os
 import sys
@@ -68,6 +68,21 @@ def render_watch(rig):
     check(probe.get("accepted") is True and probe.get("path") == output, "drag", probe)
     file_url = probe.get("file_url", "")
     check(file_url.startswith("file://") and file_url.endswith("/" + os.path.basename(output)), "drag file", probe)
+
+    # Quick Look from the menu previews the output selected in the page. A press while no preview
+    # is up never closes one, so a press the page did not answer in time may be repeated.
+    name = os.path.basename(output)
+
+    def previewed():
+        picked = rig.cmd("eval", js="window.selectOutput(%s, {}); return window.activePath;" % json.dumps(output))
+        check(picked.get("result") == output, "selection", picked)
+        look = rig.cmd("menu", path=["Studio", "Quick Look"], perform=True)
+        check(look.get("performed") is True, "Quick Look", look)
+        try:
+            return rig.wait_state(lambda s: any(w.endswith(" " + name) for w in s["windows"]), 10, "the preview")
+        except RigError:
+            return None
+    until(previewed, 40, "the preview window", every=0)
 
     check(rig.cmd("quit")["ok"] is True, "quit refused")
     check(rig.wait_exit(45) == 0, "exit status")
