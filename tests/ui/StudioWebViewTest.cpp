@@ -427,8 +427,9 @@ TEST_F(StudioWebViewTest, ThePagesDialogsAnswerAsTheUserDid) {
         if (c.text) {
             GtkEditable* e = field(d);
             ASSERT_TRUE(e) << c.script;
-            if (std::string(c.script).find("'clip'") != std::string::npos)
+            if (std::string(c.script).find("'clip'") != std::string::npos) {
                 EXPECT_STREQ(gtk_editable_get_text(e), "clip");
+            }
             gtk_editable_set_text(e, c.text);
         }
         gtk_dialog_response(d, c.response);
