@@ -39,8 +39,7 @@ def main_road(rig):
     check(plan["section"] in ("Studio", "Setup"), "section", plan)
 
     check(rig.cmd("install")["ok"] is True, "install refused")
-    running = rig.wait_state(lambda s: s["phase"].startswith("running ") or s["phase"].startswith("failed"),
-                             150, "the studio")
+    running = rig.wait_studio(150)
     check(running["phase"].startswith("running "), "setup failed", running)
     url = running["phase"].split(" ", 1)[1]
     port = running["port"]

@@ -30,14 +30,16 @@ def render_watch(rig):
     rig.start()
     rig.wait_state(lambda s: s["phase"].startswith("plan "), 90, "the plan")
     check(rig.cmd("install")["ok"] is True, "install refused")
-    running = rig.wait_state(lambda s: s["phase"].startswith("running ") or s["phase"].startswith("failed"),
-                             150, "the studio")
+    running = rig.wait_studio(150)
     check(running["phase"].startswith("running "), "setup failed", running)
     port = running["port"]
 
+    # The studio's own page, not the blank one the view holds before it loads.
+    url = running["phase"].split(" ", 1)[1]
+
     def page_ready():
-        r = rig.cmd("eval", js="return document.readyState;")
-        return r.get("ok") and r["result"] == "complete"
+        r = rig.cmd("eval", js="return [document.readyState, location.href];")
+        return r.get("ok") and r["result"][0] == "complete" and r["result"][1].startswith(url.rstrip("/"))
     until(page_ready, 60, "the studio page")
 
     queued = rig.cmd("eval", js=(

@@ -89,6 +89,20 @@ class Rig:
             time.sleep(0.5)
         raise RigError("timed out waiting for %s; last state: %s" % (what, json.dumps(last)[:2000]))
 
+    def wait_studio(self, timeout):
+        """Waits for the studio to run or setup to fail. Other runs on this machine start studios
+        in the same port range, so a port taken between the probe and the studio's bind is
+        answered the way the failure text asks: Resume setup tries another port."""
+        deadline = time.time() + timeout
+        for _ in range(3):
+            state = self.wait_state(lambda s: s["phase"].startswith("running ") or s["phase"].startswith("failed"),
+                                    max(1, deadline - time.time()), "the studio")
+            if not (state["phase"].startswith("failed") and "was taken by another process" in state["phase"]):
+                return state
+            self.cmd("resume")
+            self.wait_state(lambda s: not s["phase"].startswith("failed"), 30, "setup to resume")
+        return state
+
     def _alive(self):
         if self.proc and self.proc.poll() is not None:
             raise RigError("the application exited early with %s" % self.proc.returncode)
