@@ -120,7 +120,10 @@ std::string describe(const std::exception& e) {
     return e.what();
 }
 
-bool sameContent(const fs::path& a, const fs::path& b, bool fromDisk) {
+namespace {
+
+// `flushed`: the caller has flushed the whole drive, so b's pages are already clean.
+bool compare(const fs::path& a, const fs::path& b, bool fromDisk, bool flushed) {
     Fd fa(::open(a.c_str(), O_RDONLY | O_CLOEXEC));
     Fd fb(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fa.fd < 0 || fb.fd < 0) return false;
@@ -129,14 +132,18 @@ bool sameContent(const fs::path& a, const fs::path& b, bool fromDisk) {
     if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
     if (fromDisk) {
         // Written pages must reach the drive before they can be dropped and read back from it.
-        ::fdatasync(fb.fd);
+        if (!flushed) ::fdatasync(fb.fd);
         ::posix_fadvise(fb.fd, 0, 0, POSIX_FADV_DONTNEED);
     }
     ::posix_fadvise(fa.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     ::posix_fadvise(fb.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     auto& ba = buffer(0);
     auto& bb = buffer(1);
-    for (;;) {
+    // Reads from the drive run two chunks ahead, so the disk works while the bytes are compared.
+    const off_t ahead = static_cast<off_t>(bb.size());
+    if (fromDisk) ::posix_fadvise(fb.fd, 0, 2 * ahead, POSIX_FADV_WILLNEED);
+    for (off_t at = 0;; at += ahead) {
+        if (fromDisk && at + 2 * ahead < sb.st_size) ::posix_fadvise(fb.fd, at + 2 * ahead, ahead, POSIX_FADV_WILLNEED);
         ssize_t na = readFull(fa.fd, ba.data(), ba.size());
         ssize_t nb = readFull(fb.fd, bb.data(), bb.size());
         if (na < 0 || nb < 0 || na != nb) return false;
@@ -144,6 +151,10 @@ bool sameContent(const fs::path& a, const fs::path& b, bool fromDisk) {
         if (std::memcmp(ba.data(), bb.data(), static_cast<size_t>(na)) != 0) return false;
     }
 }
+
+}  // namespace
+
+bool sameContent(const fs::path& a, const fs::path& b, bool fromDisk) { return compare(a, b, fromDisk, false); }
 
 void copyFile(const fs::path& src, const fs::path& target, std::int64_t& done, std::int64_t total,
               const Progress& progress, const StopCheck& stop) {
@@ -171,9 +182,27 @@ void copyFile(const fs::path& src, const fs::path& target, std::int64_t& done, s
     const bool haveStat = ::fstat(in.fd, &st) == 0;
     ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     auto& buf = buffer(0);
+    // In-kernel copy where the file systems allow it; plain reads and writes otherwise.
+    bool inKernel = true;
+    std::int64_t copied = 0;
     for (;;) {
-        ssize_t n = readFull(in.fd, buf.data(), buf.size());
-        if (n < 0) throwErrno("read", src);
+        ssize_t n = -1;
+        if (inKernel) {
+            n = ::copy_file_range(in.fd, nullptr, out.fd, nullptr, static_cast<size_t>(copyChunk), 0);
+            if (n < 0 && errno == EINTR) continue;
+            // Refused before anything was copied, or a file that claims to be empty: fall back.
+            const bool refused = n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                                           errno == EOPNOTSUPP || errno == EBADF || errno == EPERM);
+            if (copied == 0 && (refused || (n == 0 && haveStat && st.st_size > 0))) {
+                inKernel = false;
+                continue;
+            }
+            if (n < 0) throwErrno("copy", src);
+            copied += n;
+        } else {
+            n = readFull(in.fd, buf.data(), buf.size());
+            if (n < 0) throwErrno("read", src);
+        }
         if (n == 0) {
             if (haveStat) {
                 ::fchmod(out.fd, st.st_mode & 07777);
@@ -186,7 +215,7 @@ void copyFile(const fs::path& src, const fs::path& target, std::int64_t& done, s
             placed = true;
             return;
         }
-        if (!writeFull(out.fd, buf.data(), static_cast<size_t>(n))) throwErrno("write", temp);
+        if (!inKernel && !writeFull(out.fd, buf.data(), static_cast<size_t>(n))) throwErrno("write", temp);
         done += n;
         if (progress) progress(done, total);
         if (stop && stop()) throw MoveError(ModelStoreText::stopped());
@@ -253,6 +282,12 @@ void copyAll(const fs::path& from, const fs::path& to, const Progress& progress,
         }
     }
 
+    // One flush of the whole drive instead of one per file; without it each file flushes its own.
+    bool flushed = false;
+    {
+        Fd dir(::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        flushed = dir.fd >= 0 && ::syncfs(dir.fd) == 0;
+    }
     // The check reads every file back from the drive.
     for (auto& e : list) {
         if (stop && stop()) throw MoveError(ModelStoreText::stopped());
@@ -261,7 +296,7 @@ void copyAll(const fs::path& from, const fs::path& to, const Progress& progress,
         if (e.kind == Kind::link) {
             if (!fs::exists(target, cec)) throw MoveError(ModelStoreText::checkFailed(e.rel));
         } else if (e.kind == Kind::file) {
-            if (!sameSize(target, e.size) || !sameContent(root / e.rel, target, true))
+            if (!sameSize(target, e.size) || !compare(root / e.rel, target, true, flushed))
                 throw MoveError(ModelStoreText::checkFailed(e.rel));
         }
     }
