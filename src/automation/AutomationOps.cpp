@@ -40,11 +40,6 @@ void registerSetupOps(Automation& a, AppModel& m) {
         m.resume();
         r(Automation::ok());
     });
-    a.registerOp("open_installed_studio", [&m](const json&, Automation::Reply r) {
-        auto offered = m.studioToOpenInstead();
-        m.openInstalledStudio();
-        r({{"ok", offered.has_value()}, {"offered", offered.value_or("")}});
-    });
     a.registerOp("restart", [&m](const json&, Automation::Reply r) {
         m.restartPanel();
         r(Automation::ok());

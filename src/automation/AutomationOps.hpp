@@ -26,8 +26,8 @@ namespace AutomationOps {
 // The shown section: the raw value of the modal when one is up, else "Studio" or "Setup".
 std::string shownSection(const AppModel& m);
 
-// Registers state, section, reveal, about, about_window, quit, install, pause, resume,
-// open_installed_studio, restart and onboard.
+// Registers state, section, reveal, about, about_window, quit, install, pause, resume, restart
+// and onboard (open_installed_studio is among the model lane's ops).
 void registerModelOps(Automation& a, AppModel& m, std::shared_ptr<AutomationHost> host);
 
 }  // namespace AutomationOps

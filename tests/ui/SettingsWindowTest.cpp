@@ -10,6 +10,7 @@
 #include "platform/MainLoop.hpp"
 #include "setup/Bootstrapper.hpp"
 #include "setup/ModelStore.hpp"
+#include "support/Files.hpp"
 #include "support/TempDir.hpp"
 #include "text/Copy.hpp"
 #include "ui/Brand.hpp"
@@ -21,15 +22,11 @@
 using namespace ambrelle;
 using ambrelle::test::ScopedEnv;
 using ambrelle::test::TempDir;
+using ambrelle::test::writeFile;
 namespace fs = std::filesystem;
 namespace W = ambrelle::AutomationWindows;
 
 namespace {
-
-void writeFile(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
 
 struct Settings : ::testing::Test {
     static void SetUpTestSuite() {
@@ -263,6 +260,28 @@ TEST_F(Settings, ChooserCancelKeepsTheRefusalAndConfirmStartsTheMove) {
     // The section redraws on the model's next change, which comes from the setup run after the move.
     EXPECT_TRUE(until([&] { return named(storage, "storage-move-back"); }));
     EXPECT_EQ(storage.shown().where, "Models are kept on T7.");
+}
+
+TEST_F(Settings, AMoveThePageAsksForIsConfirmedFirst) {
+    writeFile(home / "models/hub/models--a/blobs/one", std::string(1 << 20, 'x'));
+    installMoveConfirmAlert(*model);
+    EXPECT_EQ(model->chooseModelsDrive(t7.string()), std::make_pair(false, std::string()));
+    spin();
+    EXPECT_FALSE(model->move.get());
+    auto alert = [] {
+        for (auto* w : Gtk::Window::list_toplevels())
+            if (w->get_name().raw() == "storage-confirm" && w->get_visible()) return w;
+        return static_cast<Gtk::Window*>(nullptr);
+    };
+    Gtk::Window* a = alert();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(buttons(*a), (std::vector<std::string>{"Cancel", "Move models"}));
+    const std::string go = "Move models";
+    buttons(*a, &go);
+    spin();
+    EXPECT_FALSE(alert());
+    ASSERT_TRUE(until([&] { return model->notice.get().has_value(); }));
+    EXPECT_EQ(model->notice.get(), "Your models are now on T7.");
 }
 
 TEST_F(Settings, TheSlotShowsTheForm) {

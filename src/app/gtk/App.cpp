@@ -29,6 +29,7 @@
 #include "ui/RootView.hpp"
 #include "ui/Screens.hpp"
 #include "ui/settings/SettingsOpener.hpp"
+#include "ui/settings/StorageSettingsSection.hpp"
 
 namespace ambrelle {
 
@@ -74,6 +75,9 @@ void AmbrelleApp::on_startup() {
         if (auto d = Gdk::Display::get_default()) d->beep();
     };
     bridge.outlets.modelStorage = [] { SettingsOpener::open(); };
+    // A move the studio page asks for picks its folder and asks first in the same dialogs as settings.
+    installModelsFolderChooser(AppModel::shared());
+    installMoveConfirmAlert(AppModel::shared());
     bridge.outlets.activate = [] { TestRun::activate(); };
     installActions();
     makeWindow("main");

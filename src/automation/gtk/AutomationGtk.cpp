@@ -541,7 +541,6 @@ void registerAutomationOps(Automation& a) {
     };
     AutomationOps::registerModelOps(a, AppModel::shared(), host);
     registerWindowOps(a);
-    // After the model ops: its open_installed_studio is the one that stays.
     ModelsManagerOps::registerAll(a, AppModel::shared());
     ModelStoreOps::registerAll(a, AppModel::shared(), [] { return SettingsOpener::open(); });
     registerRenderAdapters(a);

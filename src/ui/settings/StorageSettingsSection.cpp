@@ -53,6 +53,34 @@ void installModelsFolderChooser(AppModel& model) {
     };
 }
 
+void installMoveConfirmAlert(AppModel& model) {
+    if (model.moveConfirmAlert) return;
+    model.moveConfirmAlert = [](const std::string& title, const std::string& body, std::function<void()> confirmed) {
+        GtkApplication* app = GTK_IS_APPLICATION(g_application_get_default())
+                                  ? GTK_APPLICATION(g_application_get_default())
+                                  : nullptr;
+        GtkWindow* parent = app ? gtk_application_get_active_window(app) : nullptr;
+        const auto t = StorageSettings::confirmTexts(StorageSettings::MoveAsk::make(std::nullopt, title, body));
+        auto dialog = std::make_shared<std::unique_ptr<Gtk::MessageDialog>>(std::make_unique<Gtk::MessageDialog>(
+            t.title, false, Gtk::MessageType::QUESTION, Gtk::ButtonsType::NONE, true));
+        auto& d = **dialog;
+        if (parent) d.set_transient_for(*Glib::wrap(parent, false));
+        d.set_name("storage-confirm");
+        d.set_secondary_text(t.message);
+        d.add_button(t.cancel, Gtk::ResponseType::CANCEL)->set_name("storage-confirm-cancel");
+        d.add_button(t.go, Gtk::ResponseType::OK)->set_name("storage-confirm-move");
+        d.set_default_response(Gtk::ResponseType::OK);
+        d.add_css_class("ambrelle");
+        d.signal_response().connect([dialog, confirmed](int response) {
+            (*dialog)->hide();
+            // Let go on idle, once this handler has returned.
+            Glib::signal_idle().connect_once([dialog] { dialog->reset(); });
+            if (response == Gtk::ResponseType::OK && confirmed) confirmed();
+        });
+        d.present();
+    };
+}
+
 StorageSettingsSection::StorageSettingsSection(AppModel& model)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0), model_(model), section_(model),
       rows_(Gtk::Orientation::VERTICAL, 8) {

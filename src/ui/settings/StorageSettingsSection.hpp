@@ -47,5 +47,7 @@ private:
 
 // Installs the central model's folder chooser for model moves when none is installed.
 void installModelsFolderChooser(AppModel& model);
+// Installs the alert that asks before a move the studio page requested, when none is installed.
+void installMoveConfirmAlert(AppModel& model);
 
 }  // namespace ambrelle
