@@ -85,7 +85,12 @@ def first_launch_with_link(rig):
     rig.start(["ambrelle://other/"])
     state = rig.wait_state(lambda s: titled(s, "Ambrelle"), 60, "the main window")
     check(state["section"].lower() != "support", "a link for no one opened support", state)
+    # The window is listed once it exists; its first picture can take a few frames more.
+    deadline = time.time() + 20
     shot = rig.cmd("snapshot", path=os.path.join(rig.root, "first.png"))
+    while shot.get("ok") is not True and time.time() < deadline:
+        time.sleep(0.3)
+        shot = rig.cmd("snapshot", path=os.path.join(rig.root, "first.png"))
     check(shot.get("ok") is True, "no main window on screen", shot)
     check(rig.cmd("quit")["ok"] is True, "quit refused")
     check(rig.wait_exit(45) == 0, "exit status")
