@@ -71,11 +71,20 @@ fail() {
     exit 1
 }
 
+# Ends a child with everything it started; held stopped meanwhile so it starts nothing new.
+stop_tree() {
+    local p="$1" c
+    kill -STOP "$p" 2>/dev/null || return 0
+    for c in $(pgrep -P "$p" 2>/dev/null); do stop_tree "$c"; done
+    kill -TERM "$p" 2>/dev/null
+    kill -CONT "$p" 2>/dev/null
+}
+
 on_term() {
     trap - TERM INT
-    if [ -n "$CHILD" ]; then kill -TERM "$CHILD" 2>/dev/null; fi
     local j
-    for j in $(jobs -p); do kill -TERM "$j" 2>/dev/null; done
+    if [ -n "$CHILD" ]; then stop_tree "$CHILD"; fi
+    for j in $(jobs -p); do stop_tree "$j"; done
     wait 2>/dev/null
     echo "Stopped on request."
     echo "@@error Setup was stopped."

@@ -3,14 +3,22 @@
 #include "setup/Bootstrapper.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "platform/AtomicFile.hpp"
 #include "platform/Crypto.hpp"
 #include "platform/MainLoop.hpp"
+#include "setup/ModelsManager.hpp"
 #include "studio/ProcTree.hpp"
 #include "support/TempDir.hpp"
 
@@ -189,6 +197,114 @@ TEST_F(BootstrapperTest, RealInstallPauseAndResume) {
     auto log = slurp(tmp / "home/logs/setup.log");
     EXPECT_NE(log.find("==== install "), log.rfind("==== install "));  // two runs appended
     EXPECT_EQ(log.find("@@i18n"), std::string::npos);
+}
+
+// The models lane of the real script: it needs an installed studio, keeps a second download out,
+// and writes the same pack files an install writes; the lane drives it to ready.
+TEST_F(BootstrapperTest, RealModelsLaneFetchesWhatTheInstallLeftOut) {
+    ScopedEnv rate("AMBRELLE_TEST_RATE", "400000000");
+    Capture early;
+    Bootstrapper::run("models", {}, early.sink(), early.done());
+    ASSERT_TRUE(waitDone(early));
+    EXPECT_FALSE(early.ok);
+    EXPECT_TRUE(early.saw("@@result needs_setup 1"));
+    EXPECT_EQ(early.message, "The installed studio was not found.");
+
+    Capture install;
+    Bootstrapper::run("install", {{"AMBRELLE_MODELS", "later"}}, install.sink(), install.done());
+    ASSERT_TRUE(waitDone(install));
+    ASSERT_TRUE(install.ok) << install.message;
+    const std::string packs = "ltx-2.3-mlx-q4 gemma-3-12b-it-4bit ltx-2.3-vae";
+    EXPECT_TRUE(install.saw("@@result models_missing " + packs));
+    EXPECT_FALSE(fs::exists(tmp / "home/models/ltx-2.3-mlx-q4"));
+
+    {
+        // Another download holds the lane's lock.
+        const int fd = ::open((tmp / "home/state/models.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        Capture busy;
+        Bootstrapper::run("models", {}, busy.sink(), busy.done());
+        ASSERT_TRUE(waitDone(busy));
+        ::close(fd);
+        EXPECT_FALSE(busy.ok);
+        EXPECT_TRUE(busy.saw("@@result models_busy 1"));
+        EXPECT_EQ(busy.message, "Another download of these models is running.");
+    }
+
+    ModelsManager lane;  // on the runner's models lane
+    lane.evaluate(packs, "background");
+    EXPECT_TRUE(lane.state.get().is(ModelsManager::State::Kind::downloading));
+    ASSERT_TRUE(loop.loop.runUntil([&] { return !lane.state.get().is(ModelsManager::State::Kind::downloading); }, 60));
+    EXPECT_EQ(lane.state.get(), ModelsManager::State::ready()) << lane.state.get().description();
+    EXPECT_TRUE(lane.missing.get().empty());
+    auto file = nlohmann::json::parse(slurp(tmp / "home/state/app_models.json"), nullptr, false);
+    EXPECT_EQ(file["state"], "done");
+    EXPECT_EQ(file["packs"], nlohmann::json::array());
+    EXPECT_EQ(fs::file_size(tmp / "home/models/ltx-2.3-mlx-q4/model.safetensors"), 16000000u);
+    EXPECT_EQ(fs::file_size(tmp / "home/models/ltx-2.3-vae/vae.safetensors"), 2000000u);
+
+    // The install and the plan see the lane's packs as theirs.
+    Capture plan;
+    Bootstrapper::run("plan", {}, plan.sink(), plan.done());
+    ASSERT_TRUE(waitDone(plan));
+    EXPECT_TRUE(plan.saw("@@plan item ltx-2.3-mlx-q4 16000000 16000000 have "));
+    Capture again;
+    Bootstrapper::run("install", {{"AMBRELLE_MODELS", "choose"}}, again.sink(), again.done());
+    ASSERT_TRUE(waitDone(again));
+    EXPECT_TRUE(again.saw("@@result models_missing none"));
+    EXPECT_FALSE(again.saw("@@bytes "));
+}
+
+// The script on its own, without the runner's group stop: TERM to the script alone prints the
+// pause line, ends what it started and exits.
+TEST_F(BootstrapperTest, TheScriptAloneStopsItsChildrenOnTerm) {
+    const std::string script = (fs::path(AMBRELLE_SOURCE_RESOURCES) / "bootstrap.sh").string();
+    const std::string homeVar = "AMBRELLE_HOME=" + (tmp / "home").string(), userVar = "HOME=" + (tmp / "user").string();
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        ::close(out[0]);
+        ::close(out[1]);
+        const char* env[] = {homeVar.c_str(), userVar.c_str(), "PATH=/usr/bin:/bin", "AMBRELLE_MODELS=choose",
+                             "AMBRELLE_TEST_RATE=2000000", nullptr};
+        ::execle("/bin/bash", "bash", script.c_str(), "install", static_cast<char*>(nullptr), env);
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    // Reads until the text shows up or the output ends; false on the deadline.
+    std::string text;
+    auto readUntil = [&](const std::string& want, double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (want.empty() || text.find(want) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{out[0], POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buf[4096];
+            ssize_t n = ::read(out[0], buf, sizeof buf);
+            if (n <= 0) return want.empty();
+            text.append(buf, static_cast<size_t>(n));
+        }
+        return true;
+    };
+    const bool busy = readUntil("@@bytes ltx-2.3-mlx-q4 ", 60);
+    ::kill(pid, SIGTERM);
+    const bool ended = readUntil("", 20);  // the end of the output: nothing holds it open any more
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(busy) << text;
+    EXPECT_TRUE(ended) << text;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+    EXPECT_NE(text.find("\n@@error Setup was stopped.\n"), std::string::npos) << text.substr(text.size() > 300 ? text.size() - 300 : 0);
+    EXPECT_EQ(text.find("@@done"), std::string::npos);
+    EXPECT_TRUE(live(pid).empty());
+    EXPECT_FALSE(fs::exists(tmp / "home/install.json"));
 }
 
 // A channel manifest names the code's address and checksum: a wrong checksum is refused.
