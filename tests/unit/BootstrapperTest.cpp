@@ -20,6 +20,7 @@
 #include "platform/MainLoop.hpp"
 #include "setup/ModelsManager.hpp"
 #include "studio/ProcTree.hpp"
+#include "support/CannedHttp.hpp"
 #include "support/TempDir.hpp"
 
 using namespace ambrelle;
@@ -307,39 +308,54 @@ TEST_F(BootstrapperTest, TheScriptAloneStopsItsChildrenOnTerm) {
     EXPECT_FALSE(fs::exists(tmp / "home/install.json"));
 }
 
-// A channel manifest names the code's address and checksum: a wrong checksum is refused.
+// A channel manifest names the code's address and checksum: the code comes over HTTP and a wrong
+// checksum or a failed download is refused.
 TEST_F(BootstrapperTest, RealInstallFromChannelChecksTheDownload) {
     fs::create_directories(tmp / "pkg/studio");
     fs::copy(fs::path(AMBRELLE_SOURCE_RESOURCES) / "studio", tmp / "pkg/studio", fs::copy_options::recursive);
     ASSERT_EQ(std::system(("tar -czf " + (tmp / "code.tar.gz").string() + " -C " + (tmp / "pkg").string() + " studio").c_str()), 0);
-    std::string archive = slurp(tmp / "code.tar.gz");
-    auto manifest = [&](const std::string& sha) {
-        nlohmann::json m = {{"channel", "stable"},
-                            {"tag", "v2.0.0"},
-                            {"code_urls", {"file://" + (tmp / "code.tar.gz").string()}},
-                            {"code_sha256", sha}};
+    const std::string archive = slurp(tmp / "code.tar.gz");
+    test::CannedHttp server([&](const std::string&, const std::string& path) {
+        if (path == "/code.tar.gz") return test::CannedHttp::Answer(200, archive, "Content-Type: application/gzip\r\n");
+        return test::CannedHttp::Answer(404, "not here");
+    });
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    auto manifest = [&](const std::string& url, const std::string& sha) {
+        nlohmann::json m = {{"channel", "stable"}, {"tag", "v2.0.0"}, {"code_urls", {url}}, {"code_sha256", sha}};
         platform::writeJsonAtomically(tmp / "channel.json", m);
     };
     ScopedEnv channel("AMBRELLE_CHANNEL_FILE", (tmp / "channel.json").string());
     ScopedEnv rate("AMBRELLE_TEST_RATE", "400000000");
 
-    manifest(std::string(64, '0'));
-    Capture bad;
-    Bootstrapper::run("install", {{"AMBRELLE_MODELS", "later"}}, bad.sink(), bad.done());
-    ASSERT_TRUE(waitDone(bad));
-    EXPECT_FALSE(bad.ok);
-    EXPECT_EQ(bad.message, "The studio download did not match its checksum.");
-    EXPECT_FALSE(fs::exists(tmp / "home/app/v2.0.0"));
-    EXPECT_FALSE(fs::exists(tmp / "home/install.json"));
+    struct Case {
+        std::string url, sha, message;
+    } refused[] = {
+        {base + "/code.tar.gz", std::string(64, '0'), "The studio download did not match its checksum."},
+        {base + "/gone.tar.gz", platform::Crypto::sha256Hex(archive), "The studio could not be downloaded."},
+    };
+    for (const auto& c : refused) {
+        manifest(c.url, c.sha);
+        Capture bad;
+        Bootstrapper::run("install", {{"AMBRELLE_MODELS", "later"}}, bad.sink(), bad.done());
+        ASSERT_TRUE(waitDone(bad));
+        EXPECT_FALSE(bad.ok) << c.url;
+        EXPECT_EQ(bad.message, c.message);
+        EXPECT_FALSE(fs::exists(tmp / "home/app/v2.0.0"));
+        EXPECT_FALSE(fs::exists(tmp / "home/app/current"));
+        EXPECT_FALSE(fs::exists(tmp / "home/install.json"));
+    }
 
-    manifest(platform::Crypto::sha256Hex(archive));
+    manifest(base + "/code.tar.gz", platform::Crypto::sha256Hex(archive));
     Capture good;
     Bootstrapper::run("install", {{"AMBRELLE_MODELS", "later"}}, good.sink(), good.done());
     ASSERT_TRUE(waitDone(good));
     ASSERT_TRUE(good.ok) << good.message;
     EXPECT_TRUE(fs::exists(tmp / "home/app/v2.0.0/mlx_ltx_panel.py"));
+    EXPECT_EQ(fs::read_symlink(tmp / "home/app/current"), "v2.0.0");
     EXPECT_TRUE(good.saw("@@result code_label v2.0.0"));
+    EXPECT_TRUE(good.saw("@@bytes code " + std::to_string(archive.size()) + " " + std::to_string(archive.size())));
     EXPECT_TRUE(good.saw("@@step models skip"));
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET /code.tar.gz", "GET /gone.tar.gz", "GET /code.tar.gz"}));
 }
 
 TEST_F(BootstrapperTest, SuccessNeedsDoneExitZeroAndNoStop) {
