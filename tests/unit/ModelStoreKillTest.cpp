@@ -89,17 +89,18 @@ TEST(ModelStoreKill, KilledMovesLeaveOneCompleteStore) {
     const auto full = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
     ASSERT_EQ(location(home), Location::drive(destination(drives[0])));
 
-    std::uniform_int_distribution<long> when(0, std::max<long>(1000, full.count() * 11 / 10));
+    std::uniform_int_distribution<long> when(0, std::max<long>(1000, full.count()));
+    // Only a kill that caught the tool still running counts; rounds go on until 20 did.
     int killed = 0;
-    for (int round = 0; round < 24; ++round) {
+    for (int round = 0; round < 80 && killed < 20; ++round) {
         const std::string target = drives[(round + 1) % 3];
         const Location before = location(home);
         const fs::path beforeSource = source(home);
 
         pid_t pid = spawnTool(home, target);
         std::this_thread::sleep_for(std::chrono::microseconds(when(rng)));
-        if (::kill(pid, SIGKILL) == 0) ++killed;
-        waitExit(pid);
+        ::kill(pid, SIGKILL);
+        if (waitExit(pid) == -SIGKILL) ++killed;
 
         // Restart: recovery runs first, as at every start.
         ASSERT_EQ(waitExit(spawnTool(home, "--recover")), 0);
