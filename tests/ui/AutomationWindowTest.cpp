@@ -223,6 +223,25 @@ TEST_F(AutomationWindows, WindowSizeSetsTheContentSize) {
     EXPECT_TRUE(until([&] { return gtk_widget_get_width(content) == 640 && gtk_widget_get_height(content) == 480; }));
 }
 
+TEST_F(AutomationWindows, WindowSizeLeavesOutTheTitleBarAndFrame) {
+    // Like the main window: a header bar drawn by the window itself, which adds a frame around it.
+    auto* w = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_titlebar(w, gtk_header_bar_new());
+    gtk_window_set_child(w, colour(0, 0, 1, 10, 10));
+    gtk_window_set_default_size(w, 500, 400);
+    gtk_window_present(w);
+    made.push_back(w);
+    settle();
+    Automation a;
+    AutomationGtk::registerWindowOps(a);
+    GtkWidget* content = gtk_window_get_child(w);
+    for (auto [cw, ch] : {std::pair{640, 480}, std::pair{700, 300}}) {
+        EXPECT_EQ(run(a, {{"op", "window_size"}, {"w", cw}, {"h", ch}})["ok"], true);
+        EXPECT_TRUE(until([&] { return gtk_widget_get_width(content) == cw && gtk_widget_get_height(content) == ch; }))
+            << cw << "x" << ch << " gave " << gtk_widget_get_width(content) << "x" << gtk_widget_get_height(content);
+    }
+}
+
 TEST_F(AutomationWindows, SnapshotWritesTheContentAsPng) {
     TempDir tmp;
     bool called = false, ok = true;

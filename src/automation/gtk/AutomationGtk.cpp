@@ -475,11 +475,15 @@ void registerWindowOps(Automation& a) {
             return;
         }
         double cw = Automation::argNumber(c, "w").value_or(1600), ch = Automation::argNumber(c, "h").value_or(900);
-        // The content is what is asked for; the title bar comes on top.
+        // The content is what is asked for; the title bar and the window's own frame come on top.
+        // The default size counts the window's border box, which is wider than its content
+        // width by the frame (drawn by the window itself when it decorates on the client side).
         int extraW = 0, extraH = 0;
-        if (GtkWidget* content = gtk_window_get_child(w); content && gtk_widget_get_width(content) > 0) {
-            extraW = gtk_widget_get_width(GTK_WIDGET(w)) - gtk_widget_get_width(content);
-            extraH = gtk_widget_get_height(GTK_WIDGET(w)) - gtk_widget_get_height(content);
+        graphene_rect_t box;
+        if (GtkWidget* content = gtk_window_get_child(w);
+            content && gtk_widget_get_width(content) > 0 && gtk_widget_compute_bounds(GTK_WIDGET(w), GTK_WIDGET(w), &box)) {
+            extraW = static_cast<int>(box.size.width) - gtk_widget_get_width(content);
+            extraH = static_cast<int>(box.size.height) - gtk_widget_get_height(content);
         }
         gtk_window_set_default_size(w, static_cast<int>(cw) + std::max(0, extraW),
                                     static_cast<int>(ch) + std::max(0, extraH));
