@@ -1,4 +1,8 @@
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +46,46 @@ unsigned modeOf(const fs::path& p) {
     ::stat(p.c_str(), &st);
     return st.st_mode & 0777;
 }
+
+// Makes a file impossible to delete for the scope: a read-only folder for a normal user, the
+// immutable flag for root (whom folder modes do not stop).
+class Undeletable {
+public:
+    Undeletable(const fs::path& file) : file_(file) {
+        if (::geteuid() != 0) {
+            active_ = ::chmod(file.parent_path().c_str(), 0500) == 0;
+            return;
+        }
+        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            active_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    ~Undeletable() { lift(); }
+    bool active() const { return active_; }
+    void lift() {
+        if (!active_) return;
+        active_ = false;
+        if (::geteuid() != 0) {
+            ::chmod(file_.parent_path().c_str(), 0700);
+            return;
+        }
+        int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0) ::close(fd);
+    }
+
+private:
+    fs::path file_;
+    bool active_ = false;
+};
 
 }  // namespace
 
@@ -124,6 +168,70 @@ TEST(Automation, RefusesFoldersOthersCouldWrite) {
     EXPECT_FALSE(r.a.start(r.tmp / "open"));
     EXPECT_FALSE(r.a.dir());
     EXPECT_NE(Automation::folderProblem(r.tmp / "open"), "");
+}
+
+TEST(Automation, ACommandRunsOnlyOnceItIsRemoved) {
+    Rig r;
+    ASSERT_TRUE(r.a.start(r.dir));
+    r.drop("stuck.json", R"({"op":"state","tag":"stuck"})");
+    Undeletable block(r.dir / "in" / "stuck.json");
+    if (!block.active()) GTEST_SKIP() << "this file system cannot keep a file from being deleted";
+    r.loop.loop.advance(1.5);
+    EXPECT_TRUE(r.ran.empty());
+    EXPECT_FALSE(fs::exists(r.dir / "out" / "stuck.json"));
+    block.lift();
+    r.loop.loop.advance(1.5);
+    EXPECT_EQ(r.ran, (std::vector<std::string>{"stuck"}));
+    EXPECT_EQ(r.reply("stuck.json")["tag"], "stuck");
+}
+
+TEST(Automation, RefusesFoldersThatAreNotPrivateAndSaysWhy) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;  // given the folder to hand over
+        const char* why;                            // empty: accepted
+    } cases[] = {
+        {"a private folder", [](const fs::path& d) { fs::create_directories(d); ::chmod(d.c_str(), 0700); }, ""},
+        {"readable by others", [](const fs::path& d) { fs::create_directories(d); ::chmod(d.c_str(), 0755); }, ""},
+        {"writable by its group",
+         [](const fs::path& d) { fs::create_directories(d); ::chmod(d.c_str(), 0770); }, "writable by group or others"},
+        {"writable by others",
+         [](const fs::path& d) { fs::create_directories(d); ::chmod(d.c_str(), 0703); }, "writable by group or others"},
+        {"in/ a symbolic link",
+         [](const fs::path& d) {
+             fs::create_directories(d);
+             fs::create_directories(d.parent_path() / "elsewhere");
+             fs::create_directory_symlink(d.parent_path() / "elsewhere", d / "in");
+         },
+         "is a symbolic link"},
+        {"out/ writable by others",
+         [](const fs::path& d) {
+             fs::create_directories(d / "out");
+             ::chmod((d / "out").c_str(), 0777);
+         },
+         "writable by group or others"},
+    };
+    for (auto& c : cases) {
+        Rig r;
+        c.make(r.dir);
+        ::testing::internal::CaptureStderr();
+        bool started = r.a.start(r.dir);
+        std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(started, !*c.why) << c.what;
+        EXPECT_EQ(r.a.dir().has_value(), !*c.why) << c.what;
+        if (*c.why) {
+            EXPECT_NE(log.find("refusing"), std::string::npos) << c.what << ": " << log;
+            EXPECT_NE(log.find(c.why), std::string::npos) << c.what << ": " << log;
+            EXPECT_EQ(r.loop.loop.pendingTimers(), 0) << c.what;
+        }
+    }
+    if (::geteuid() == 0) {
+        Rig r;
+        fs::create_directories(r.dir);
+        ASSERT_EQ(::chown(r.dir.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(r.a.start(r.dir));
+        EXPECT_EQ(Automation::folderProblem(r.dir), "is not owned by this user");
+    }
 }
 
 TEST(Automation, OffWithoutTheVariable) {
