@@ -89,18 +89,25 @@ TEST(ModelStoreKill, KilledMovesLeaveOneCompleteStore) {
     const auto full = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
     ASSERT_EQ(location(home), Location::drive(destination(drives[0])));
 
-    std::uniform_int_distribution<long> when(0, std::max<long>(1000, full.count()));
-    // Only a kill that caught the tool still running counts; rounds go on until 20 did.
+    // Only a kill that caught the tool still running counts; rounds go on until 20 did. A move that
+    // finished first (a resumed one has less to do, a loaded machine varies) narrows the window.
+    const long longest = std::max<long>(1000, full.count());
+    long window = longest;
     int killed = 0;
-    for (int round = 0; round < 80 && killed < 20; ++round) {
+    for (int round = 0; round < 120 && killed < 20; ++round) {
         const std::string target = drives[(round + 1) % 3];
         const Location before = location(home);
         const fs::path beforeSource = source(home);
 
         pid_t pid = spawnTool(home, target);
-        std::this_thread::sleep_for(std::chrono::microseconds(when(rng)));
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<long>(0, window)(rng)));
         ::kill(pid, SIGKILL);
-        if (waitExit(pid) == -SIGKILL) ++killed;
+        if (waitExit(pid) == -SIGKILL) {
+            ++killed;
+            window = std::min(longest, window * 5 / 4);
+        } else {
+            window = std::max<long>(200, window * 2 / 3);
+        }
 
         // Restart: recovery runs first, as at every start.
         ASSERT_EQ(waitExit(spawnTool(home, "--recover")), 0);

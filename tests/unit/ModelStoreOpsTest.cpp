@@ -149,7 +149,10 @@ TEST_F(StoreOps, DriveMissingAnswers) {
     // An answer that is neither runs setup again.
     m->phase.set(Phase::linksMissing("Gone"));
     EXPECT_EQ(call("drive_missing", {{"answer", 3}}), Automation::ok());
-    EXPECT_TRUE(loop.loop.runUntil([&] { return m->phase.get().is(Phase::Kind::settingUp); }, 20));
+    // The run may be over within one turn of the loop: wait for it to have started, then ended.
+    EXPECT_TRUE(loop.loop.runUntil([&] { return m->lastMode == "install"; }, 20));
+    EXPECT_TRUE(loop.loop.runUntil(
+        [&] { return !m->phase.get().is(Phase::Kind::settingUp) && !Bootstrapper::mainLaneBusy(); }, 20));
     EXPECT_FALSE(m->modelsOffline);
 
     EXPECT_EQ(call("drive_missing", {{"answer", "open"}}), Automation::ok());
