@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -122,8 +123,9 @@ std::string describe(const std::exception& e) {
 
 namespace {
 
-// `flushed`: the caller has flushed the whole drive, so b's pages are already clean.
-bool compare(const fs::path& a, const fs::path& b, bool fromDisk, bool flushed) {
+// `flushed`: the caller has flushed the whole drive, so b's pages are already clean; `dropped`:
+// the caller has also dropped them from the cache already.
+bool compare(const fs::path& a, const fs::path& b, bool fromDisk, bool flushed, bool dropped) {
     Fd fa(::open(a.c_str(), O_RDONLY | O_CLOEXEC));
     Fd fb(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fa.fd < 0 || fb.fd < 0) return false;
@@ -133,7 +135,7 @@ bool compare(const fs::path& a, const fs::path& b, bool fromDisk, bool flushed) 
     if (fromDisk) {
         // Written pages must reach the drive before they can be dropped and read back from it.
         if (!flushed) ::fdatasync(fb.fd);
-        ::posix_fadvise(fb.fd, 0, 0, POSIX_FADV_DONTNEED);
+        if (!dropped) ::posix_fadvise(fb.fd, 0, 0, POSIX_FADV_DONTNEED);
     }
     ::posix_fadvise(fa.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     ::posix_fadvise(fb.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -154,7 +156,7 @@ bool compare(const fs::path& a, const fs::path& b, bool fromDisk, bool flushed) 
 
 }  // namespace
 
-bool sameContent(const fs::path& a, const fs::path& b, bool fromDisk) { return compare(a, b, fromDisk, false); }
+bool sameContent(const fs::path& a, const fs::path& b, bool fromDisk) { return compare(a, b, fromDisk, false, false); }
 
 void copyFile(const fs::path& src, const fs::path& target, std::int64_t& done, std::int64_t total,
               const Progress& progress, const StopCheck& stop) {
@@ -288,16 +290,37 @@ void copyAll(const fs::path& from, const fs::path& to, const Progress& progress,
         Fd dir(::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         flushed = dir.fd >= 0 && ::syncfs(dir.fd) == 0;
     }
-    // The check reads every file back from the drive.
-    for (auto& e : list) {
+    // The check reads every file back from the drive. On a flushed drive the next files are dropped
+    // from the cache and their first bytes asked for ahead, so the disk reads them while earlier
+    // files are compared.
+    auto firstBytes = [](const Entry& e) { return e.kind == Kind::file ? std::min(e.size, 2 * copyChunk) : 0; };
+    std::vector<char> dropped(list.size(), 0);
+    size_t next = 0;
+    std::int64_t queued = 0;  // bytes asked for in [i, next)
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Entry& e = list[i];
         if (stop && stop()) throw MoveError(ModelStoreText::stopped());
         const fs::path target = to / e.rel;
         std::error_code cec;
         if (e.kind == Kind::link) {
             if (!fs::exists(target, cec)) throw MoveError(ModelStoreText::checkFailed(e.rel));
         } else if (e.kind == Kind::file) {
-            if (!sameSize(target, e.size) || !compare(root / e.rel, target, true, flushed))
+            if (next <= i) next = i, queued = 0;
+            while (flushed && next < list.size() && queued < 4 * copyChunk) {
+                const Entry& f = list[next];
+                if (f.kind == Kind::file) {
+                    Fd fd(::open((to / f.rel).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+                    if (fd.fd >= 0 && ::posix_fadvise(fd.fd, 0, 0, POSIX_FADV_DONTNEED) == 0) {
+                        ::posix_fadvise(fd.fd, 0, firstBytes(f), POSIX_FADV_WILLNEED);
+                        dropped[next] = 1;
+                    }
+                }
+                queued += firstBytes(f);
+                ++next;
+            }
+            if (!sameSize(target, e.size) || !compare(root / e.rel, target, true, flushed, dropped[i]))
                 throw MoveError(ModelStoreText::checkFailed(e.rel));
+            queued -= firstBytes(e);
         }
     }
     // The names too are on the drive before anything at the source may go.
