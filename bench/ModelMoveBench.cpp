@@ -44,7 +44,9 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
+    if (v.empty()) return 0;
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 std::int64_t freeBytes(const fs::path& p) {
@@ -250,7 +252,7 @@ void BM_ModelMove(benchmark::State& state) {
     ::sync();
 
     const fs::path drive = ModelStore::destination(driveSide / "T7");
-    std::vector<double> app, copy, cp, ratio;
+    std::vector<double> app, copy, cp, ratio, copyRatio, away, back;
     int round = 0;
     for (auto _ : state) {
         // Odd rounds go to the drive, even rounds back to the home folder.
@@ -287,17 +289,19 @@ void BM_ModelMove(benchmark::State& state) {
         copy.push_back(copyMs);
         cp.push_back(c);
         ratio.push_back(a / c);
+        copyRatio.push_back(copyMs / c);
+        (toDrive ? away : back).push_back(a / c);
     }
     const double r = median(ratio);
     state.counters["app_ms"] = median(app);
     state.counters["cp_ms"] = median(cp);
     state.counters["ratio"] = r;
     std::printf("model move of %.2f GiB (%d files, %d links), warm page cache after one warm-up copy:\n"
-                "median move %.0f ms (copy and check %.0f ms, switch and removal of the old copy %.0f ms), "
-                "cp -a %.0f ms over %zu rounds\n"
+                "median move %.0f ms (copy and check %.0f ms), cp -a %.0f ms over %zu rounds\n"
+                "copy and check alone: ratio %.2f; to the drive (old copy removed) %.2f, back (drive copy kept) %.2f\n"
                 "ratio %.2f (target <= %.2f)%s\n",
-                st.bytes / double(1024 * MiB), st.files, st.links, median(app), median(copy),
-                median(app) - median(copy), median(cp), app.size(), r, kTarget, r <= kTarget ? "" : "  MISSED");
+                st.bytes / double(1024 * MiB), st.files, st.links, median(app), median(copy), median(cp), app.size(),
+                median(copyRatio), median(away), median(back), r, kTarget, r <= kTarget ? "" : "  MISSED");
 }
 BENCHMARK(BM_ModelMove)->Iterations(4)->Unit(benchmark::kMillisecond);
 
