@@ -1,0 +1,36 @@
+#pragma once
+// The support diagnostics document: what Support learns about this install, with personal data
+// scrubbed out and the whole kept small. Pure functions; the readers that feed it sit beside it.
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace ambrelle::SupportDiagnostics {
+
+inline constexpr const char* schema = "support-diag/1";
+inline constexpr int logLines = 200;
+inline constexpr int errorLines = 30;
+inline constexpr int errorLineMax = 300;
+inline constexpr std::size_t maxBytes = 49152;
+
+// The login user's home folder and name, the defaults of every scrub.
+std::string defaultHome();
+std::string defaultUser();
+
+// Home folders, e-mail addresses, ids and tokens out of a free text; lines that mention a
+// prompt go whole unless `keepPrompts`.
+std::string scrub(const std::string& text, bool keepPrompts, const std::string& home, const std::string& user);
+std::string scrub(const std::string& text);
+// The log's error lines, oldest first, the last 30 at most.
+std::vector<std::string> recentErrors(const std::string& log);
+// At most 300 characters, with an ellipsis when cut.
+std::string cut(const std::string& text);
+// A floating-point number written as its shortest exact form; other values unchanged.
+nlohmann::json tidy(const nlohmann::json& number);
+// Drops the oldest error lines, then jobs, the last job and the models until the document fits.
+nlohmann::json fit(nlohmann::json document);
+// The serialized size that `fit` measures.
+std::size_t measuredSize(const nlohmann::json& document);
+
+}  // namespace ambrelle::SupportDiagnostics
