@@ -1,6 +1,8 @@
 #pragma once
 // The support diagnostics document: what Support learns about this install, with personal data
 // scrubbed out and the whole kept small. Pure functions; the readers that feed it sit beside it.
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,5 +34,12 @@ nlohmann::json tidy(const nlohmann::json& number);
 nlohmann::json fit(nlohmann::json document);
 // The serialized size that `fit` measures.
 std::size_t measuredSize(const nlohmann::json& document);
+
+// The log text of the document: the studio's (else the setup's) log tail with the image-run
+// context lines after it, 200 lines at most. `dir` is the logs folder.
+std::optional<std::string> readLog(const std::filesystem::path& dir);
+// One line per recent image run, from the studio's state folder beside `dir`.
+std::vector<std::string> localImageContext(const std::filesystem::path& dir);
+std::vector<std::string> imageContext(const std::string& bytes);
 
 }  // namespace ambrelle::SupportDiagnostics
