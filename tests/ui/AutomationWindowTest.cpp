@@ -86,13 +86,20 @@ protected:
         gtk_window_set_child(win, child);
         gtk_window_present(win);
         made.push_back(win);
+        asked.push_back({w, h});
         return win;
     }
-    // Until every window made is mapped and has drawn.
+    // Until every window made is mapped, sized and has drawn: a busy machine maps a window
+    // before it gives it its size.
     void settle() {
         until([&] {
-            for (GtkWindow* w : made)
-                if (!gtk_widget_get_mapped(GTK_WIDGET(w))) return false;
+            for (size_t i = 0; i < made.size(); ++i) {
+                GtkWidget* w = GTK_WIDGET(made[i]);
+                if (!gtk_widget_get_mapped(w)) return false;
+                if (i < asked.size() &&
+                    (gtk_widget_get_width(w) < asked[i].first || gtk_widget_get_height(w) < asked[i].second))
+                    return false;
+            }
             return true;
         });
         spin(0.3);
@@ -104,6 +111,7 @@ protected:
         return out;
     }
     std::vector<GtkWindow*> made;
+    std::vector<std::pair<int, int>> asked;
 };
 
 }  // namespace
