@@ -121,12 +121,18 @@ models_dir() { printf '%s' "$H/models"; }
 pack_repo_dir() { printf '%s/hub/models--%s' "$(models_dir)" "${1//\//--}"; }
 pack_rev() { printf '%s' "$1" | sha1sum | cut -c1-40; }
 
-# True when the pack's snapshot file is there with its full size.
+# True when <models>/<pack> leads to the pack's file at its full size: the cache snapshot, or a
+# pack used in place from Pinokio.
 pack_present() {
     local name="$1" repo="$2" file="$3" bytes="$4"
-    local snap
-    snap="$(pack_repo_dir "$repo")/snapshots/$(pack_rev "$repo")/$file"
-    [ -L "$snap" ] && [ -f "$snap" ] && [ "$(stat -L -c %s "$snap")" = "$bytes" ] && [ -e "$(models_dir)/$name" ]
+    local f="$(models_dir)/$name/$file"
+    [ -f "$f" ] && [ "$(stat -L -c %s "$f" 2>/dev/null)" = "$bytes" ]
+}
+
+# The Pinokio copy of a pack, when it has the pack's file at its full size.
+pinokio_pack() {
+    local pk="$1" name="$2" file="$3" bytes="$4"
+    [ -n "$pk" ] && [ -f "$pk/models/$name/$file" ] && [ "$(stat -L -c %s "$pk/models/$name/$file" 2>/dev/null)" = "$bytes" ]
 }
 
 missing_packs() {
@@ -224,7 +230,7 @@ mode_plan() {
     if [ "$(installed_tag)" = "$tag" ]; then status=have; else status=download; fi
     local code_bytes
     code_bytes=$(dir_bytes "$HERE/studio"); code_bytes=${code_bytes:-0}
-    echo "@@plan item studio $code_bytes $code_bytes $status Ambrelle studio $tag"
+    echo "@@plan item code $code_bytes $code_bytes $status Ambrelle studio $tag"
     [ "$status" = download ] && core=$(( core + code_bytes ))
     if [ -x "$H/venv/bin/python3.11" ]; then status=have; else status=download; fi
     echo "@@plan item python 0 60000000 $status Python runtime"
@@ -233,12 +239,12 @@ mode_plan() {
     pk=$(pinokio_home)
     while read -r name repo file bytes label; do
         if pack_present "$name" "$repo" "$file" "$bytes"; then status=have
-        elif [ -n "$pk" ] && [ "${AMBRELLE_IMPORT_USE:-1}" = 1 ] && [ -e "$pk/models/$name" ]; then status=import
+        elif [ "${AMBRELLE_IMPORT_USE:-1}" = 1 ] && pinokio_pack "$pk" "$name" "$file" "$bytes"; then status=import
         elif [ "$MODELS_WORD" = later ]; then status=later
         elif [ "$MODELS_WORD" = background ]; then status=background; need_models=$(( need_models + bytes ))
         else status=download; download=$(( download + bytes ))
         fi
-        echo "@@plan item $name $bytes $bytes $status $label"
+        echo "@@plan item model:$name $bytes $bytes $status $label"
     done < <(packs)
     progress 60 "Checking your Mac"
 
@@ -346,6 +352,19 @@ install_import() {
     fi
     step import running "Copying your Pinokio library"
     IFS=',' read -r -a ids <<< "${AMBRELLE_IMPORT_ITEMS:-}"
+    local name repo file bytes label
+    for id in "${ids[@]}"; do
+        [ "$id" = models ] || continue
+        # Packs are used in place: a link into Pinokio, which is never written to.
+        mkdir -p "$(models_dir)" || fail "Setup could not copy your Pinokio library."
+        while read -r name repo file bytes label; do
+            pack_present "$name" "$repo" "$file" "$bytes" && continue
+            pinokio_pack "$pk" "$name" "$file" "$bytes" || continue
+            [ -d "$(models_dir)/$name" ] && [ ! -L "$(models_dir)/$name" ] && continue
+            ln -sfn "$pk/models/$name" "$(models_dir)/$name" || fail "Setup could not copy your Pinokio library."
+            echo "Using $name from Pinokio"
+        done < <(packs)
+    done
     for id in "${ids[@]}"; do
         [ -n "$id" ] && [ "$id" != models ] && [ -d "$pk/$id" ] || continue
         src="$pk/$id"; dst="$H/$id"

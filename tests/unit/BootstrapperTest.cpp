@@ -19,6 +19,7 @@
 #include "platform/Crypto.hpp"
 #include "platform/MainLoop.hpp"
 #include "setup/ModelsManager.hpp"
+#include "setup/PinokioOffer.hpp"
 #include "studio/ProcTree.hpp"
 #include "support/CannedHttp.hpp"
 #include "support/TempDir.hpp"
@@ -147,7 +148,8 @@ TEST_F(BootstrapperTest, RealPlanReportsThePlan) {
     ASSERT_TRUE(waitDone(r));
     EXPECT_TRUE(r.ok) << r.message;
     EXPECT_TRUE(r.saw("@@plan free "));
-    EXPECT_TRUE(r.saw("@@plan item ltx-2.3-mlx-q4 "));
+    EXPECT_TRUE(r.saw("@@plan item model:ltx-2.3-mlx-q4 "));
+    EXPECT_TRUE(r.saw("@@plan item code "));
     EXPECT_TRUE(r.saw("@@plan verdict ok"));
     EXPECT_EQ(r.lines.back(), "@@done");
     std::vector<std::string> entries;
@@ -200,6 +202,63 @@ TEST_F(BootstrapperTest, RealInstallPauseAndResume) {
     EXPECT_EQ(log.find("@@i18n"), std::string::npos);
 }
 
+// A Pinokio library beside the home folder: the plan reports it and offers its whole packs for
+// import, the install uses them in place and copies the chosen folders; Pinokio stays as it was.
+TEST_F(BootstrapperTest, RealPlanAndInstallWithAPinokioLibrary) {
+    const fs::path pk = tmp / "user/pinokio";
+    auto put = [](const fs::path& p, std::uintmax_t size) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << "x";
+        fs::resize_file(p, size);
+    };
+    put(pk / "models/ltx-2.3-mlx-q4/model.safetensors", 16000000);
+    put(pk / "models/ltx-2.3-vae/vae.safetensors", 100);  // not the whole pack: downloaded instead
+    put(pk / "outputs/clip.mp4", 4);
+    fs::create_directories(pk / "api");
+    auto snapshot = [&] {
+        std::vector<std::string> out;
+        for (auto& e : fs::recursive_directory_iterator(pk))
+            out.push_back(e.path().string() + " " + (e.is_regular_file() ? std::to_string(e.file_size()) : "/") + " " +
+                          std::to_string(fs::last_write_time(e.path()).time_since_epoch().count()));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto before = snapshot();
+    auto counted = [](const Capture& c) {
+        return std::count_if(c.lines.begin(), c.lines.end(), [](auto& l) { return PinokioOffer::countsModel(l); });
+    };
+
+    Capture plan;
+    Bootstrapper::run("plan", {{"AMBRELLE_IMPORT", "auto"}, {"AMBRELLE_IMPORT_USE", "1"}}, plan.sink(), plan.done());
+    ASSERT_TRUE(waitDone(plan));
+    ASSERT_TRUE(plan.ok) << plan.message;
+    EXPECT_TRUE(plan.saw("@@plan item model:ltx-2.3-mlx-q4 16000000 16000000 import "));
+    EXPECT_TRUE(plan.saw("@@plan item model:ltx-2.3-vae 2000000 2000000 download "));
+    EXPECT_EQ(counted(plan), 1);
+    EXPECT_TRUE(plan.saw("@@plan pinokio "));
+    EXPECT_TRUE(plan.saw("@@plan pinokio_item outputs "));
+    EXPECT_FALSE(fs::exists(tmp / "home/models"));
+    Capture off;
+    Bootstrapper::run("plan", {{"AMBRELLE_IMPORT", "auto"}, {"AMBRELLE_IMPORT_USE", "0"}}, off.sink(), off.done());
+    ASSERT_TRUE(waitDone(off));
+    EXPECT_TRUE(off.saw("@@plan item model:ltx-2.3-mlx-q4 16000000 16000000 download "));
+    EXPECT_EQ(counted(off), 0);
+
+    ScopedEnv rate("AMBRELLE_TEST_RATE", "400000000");
+    Capture install;
+    Bootstrapper::run("install", {{"AMBRELLE_MODELS", "choose"}, {"AMBRELLE_IMPORT", "auto"},
+                                  {"AMBRELLE_IMPORT_ITEMS", "models,outputs"}},
+                      install.sink(), install.done());
+    ASSERT_TRUE(waitDone(install));
+    ASSERT_TRUE(install.ok) << install.message;
+    EXPECT_EQ(fs::read_symlink(tmp / "home/models/ltx-2.3-mlx-q4"), pk / "models/ltx-2.3-mlx-q4");
+    EXPECT_FALSE(install.saw("@@bytes ltx-2.3-mlx-q4 "));
+    EXPECT_TRUE(install.saw("@@bytes ltx-2.3-vae 2000000 2000000"));
+    EXPECT_TRUE(install.saw("@@result models_missing none"));
+    EXPECT_EQ(fs::file_size(tmp / "home/outputs/clip.mp4"), 4u);
+    EXPECT_EQ(snapshot(), before);
+}
+
 // The models lane of the real script: it needs an installed studio, keeps a second download out,
 // and writes the same pack files an install writes; the lane drives it to ready.
 TEST_F(BootstrapperTest, RealModelsLaneFetchesWhatTheInstallLeftOut) {
@@ -249,7 +308,7 @@ TEST_F(BootstrapperTest, RealModelsLaneFetchesWhatTheInstallLeftOut) {
     Capture plan;
     Bootstrapper::run("plan", {}, plan.sink(), plan.done());
     ASSERT_TRUE(waitDone(plan));
-    EXPECT_TRUE(plan.saw("@@plan item ltx-2.3-mlx-q4 16000000 16000000 have "));
+    EXPECT_TRUE(plan.saw("@@plan item model:ltx-2.3-mlx-q4 16000000 16000000 have "));
     Capture again;
     Bootstrapper::run("install", {{"AMBRELLE_MODELS", "choose"}}, again.sink(), again.done());
     ASSERT_TRUE(waitDone(again));
