@@ -33,7 +33,7 @@ inline bool waitFor(const std::function<bool()>& pred, double seconds) {
 // A child process of the test, killed and reaped at the end of its scope.
 class Child {
 public:
-    explicit Child(const std::vector<std::string>& argv, bool ownGroup = false) {
+    explicit Child(const std::vector<std::string>& argv, bool ownGroup = false) : ownGroup_(ownGroup) {
         std::vector<char*> a;
         for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
         a.push_back(nullptr);
@@ -47,6 +47,8 @@ public:
         posix_spawnattr_destroy(&attr);
     }
     ~Child() {
+        // Its own group goes with it, so no grandchild keeps the test's output open.
+        if (pid_ > 0 && ownGroup_) ::kill(-pid_, SIGKILL);
         if (pid_ > 0 && !reaped_) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
@@ -65,6 +67,7 @@ public:
 private:
     pid_t pid_ = -1;
     bool reaped_ = false;
+    bool ownGroup_ = false;
 };
 
 // Whether a pid names a live (not zombie) process.

@@ -115,7 +115,7 @@ TEST(InstanceLock, OneCopyPerHome) {
     fs::create_directories(t / "new/home");
     {
         // -o: the lock stays with flock itself, so ending it lets the lock go.
-        Child other({"flock", "-n", "-o", (t / "new/home/.app.lock").string(), "sleep", "30"});
+        Child other({"flock", "-n", "-o", (t / "new/home/.app.lock").string(), "sleep", "30"}, true);
         ASSERT_TRUE(waitFor([&] { return ProcHoldsLock(other.pid()); }, 5));
         EXPECT_FALSE(InstanceLock::acquire());  // another process holds it
     }

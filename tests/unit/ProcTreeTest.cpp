@@ -51,7 +51,7 @@ TEST(ProcTree, ReadsProcessesAndTheirArguments) {
     EXPECT_FALSE(ProcTree::info(0));
     EXPECT_FALSE(ProcTree::info(999999));
 
-    Child c({"sh", "-c", "sleep 30", "", "x"});
+    Child c({"sh", "-c", "sleep 30", "", "x"}, true);
     ASSERT_TRUE(waitFor([&] { return ProcTree::arguments(c.pid()) && ProcTree::arguments(c.pid())->at(0) == "sh"; }, 5));
     EXPECT_EQ(*ProcTree::arguments(c.pid()), (std::vector<std::string>{"sh", "-c", "sleep 30", "", "x"}));
     EXPECT_FALSE(ProcTree::arguments(999999));

@@ -50,6 +50,8 @@ protected:
         m.remoteStartScheduled = false;
     }
     void TearDown() override {
+        // A setup hand-over still queued starts now, so the stop below ends its script too.
+        loop.loop.drain();
         m.panel.stopBlocking(1);
         Bootstrapper::stopAllForQuit();
         Bootstrapper::resetForTesting();
