@@ -106,11 +106,15 @@ void RootView::scheduleRefresh() {
     if (pending_) return;
     pending_ = true;
     std::weak_ptr<bool> alive = alive_;
-    Glib::signal_idle().connect_once([this, alive] {
-        if (alive.expired() || !*alive.lock()) return;
-        pending_ = false;
-        refresh();
-    });
+    // Ahead of layout and drawing: an animating screen keeps the frame clock busy, and a refresh
+    // at the default idle priority would wait behind it, sometimes for seconds.
+    Glib::signal_idle().connect_once(
+        [this, alive] {
+            if (alive.expired() || !*alive.lock()) return;
+            pending_ = false;
+            refresh();
+        },
+        Glib::PRIORITY_HIGH_IDLE);
 }
 
 std::string RootView::chooseScreen(AppModel& m) {

@@ -97,11 +97,22 @@ class Rig:
         for _ in range(3):
             state = self.wait_state(lambda s: s["phase"].startswith("running ") or s["phase"].startswith("failed"),
                                     max(1, deadline - time.time()), "the studio")
-            if not (state["phase"].startswith("failed") and "was taken by another process" in state["phase"]):
+            if not (state["phase"].startswith("failed") and self._port_collision(state["phase"])):
                 return state
             self.cmd("resume")
             self.wait_state(lambda s: not s["phase"].startswith("failed"), 30, "setup to resume")
         return state
+
+    def _port_collision(self, phase):
+        """The port was taken after the probe: seen by the app, or by the studio failing to bind."""
+        if "was taken by another process" in phase:
+            return True
+        try:
+            with open(os.path.join(self.home, "logs", "panel.log"), errors="replace") as f:
+                tail = f.read()[-2000:]
+        except OSError:
+            return False
+        return "Address already in use" in tail.rsplit("[studio] starting", 1)[-1]
 
     def _alive(self):
         if self.proc and self.proc.poll() is not None:
