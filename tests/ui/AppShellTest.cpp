@@ -128,7 +128,10 @@ protected:
         return n;
     }
     bool enabled(const std::string& action) {
-        spin(0.02);  // enablement follows the model on the next idle turn
+        // Enablement follows the model on an idle turn: one queued after it runs after it too.
+        auto turned = std::make_shared<bool>(false);
+        Glib::signal_idle().connect_once([turned] { *turned = true; });
+        until([&] { return *turned; });
         auto a = app->lookup_action(action);
         return a && a->get_enabled();
     }
