@@ -252,7 +252,7 @@ void BM_ModelMove(benchmark::State& state) {
     ::sync();
 
     const fs::path drive = ModelStore::destination(driveSide / "T7");
-    std::vector<double> app, copy, cp, ratio, copyRatio, away, back;
+    std::vector<double> app, copy, cp, ratio, copyRatio, away, back, switchAway, switchBack;
     int round = 0;
     for (auto _ : state) {
         // Odd rounds go to the drive, even rounds back to the home folder.
@@ -291,6 +291,7 @@ void BM_ModelMove(benchmark::State& state) {
         ratio.push_back(a / c);
         copyRatio.push_back(copyMs / c);
         (toDrive ? away : back).push_back(a / c);
+        (toDrive ? switchAway : switchBack).push_back(a - copyMs);
     }
     const double r = median(ratio);
     state.counters["app_ms"] = median(app);
@@ -298,10 +299,11 @@ void BM_ModelMove(benchmark::State& state) {
     state.counters["ratio"] = r;
     std::printf("model move of %.2f GiB (%d files, %d links), warm page cache after one warm-up copy:\n"
                 "median move %.0f ms (copy and check %.0f ms), cp -a %.0f ms over %zu rounds\n"
-                "copy and check alone: ratio %.2f; to the drive (old copy removed) %.2f, back (drive copy kept) %.2f\n"
+                "switch after the check: %.0f ms to the drive (old copy removed), %.0f ms back (drive copy kept)\n"
+                "copy and check alone: ratio %.2f; to the drive %.2f, back %.2f\n"
                 "ratio %.2f (target <= %.2f)%s\n",
                 st.bytes / double(1024 * MiB), st.files, st.links, median(app), median(copy), median(cp), app.size(),
-                median(copyRatio), median(away), median(back), r, kTarget, r <= kTarget ? "" : "  MISSED");
+                median(switchAway), median(switchBack), median(copyRatio), median(away), median(back), r, kTarget, r <= kTarget ? "" : "  MISSED");
 }
 BENCHMARK(BM_ModelMove)->Iterations(4)->Unit(benchmark::kMillisecond);
 
