@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+
+// gtkmm before Xlib: its macros clash with glibmm.
+#include "studio/gtk/StudioWebView.hpp"
 #ifdef GDK_WINDOWING_X11
 #include <X11/Xlib.h>
 #include <gdk/x11/gdkx.h>
@@ -89,5 +92,35 @@ TEST(TestRun, BackgroundModeSendsEachNewWindowBackOnce) {
     EXPECT_EQ(stack().front(), "Next");
 
     gtk_window_destroy(next);
+    gtk_window_destroy(rig);
+}
+
+TEST(TestRun, TheStudioPageBroughtForwardStaysBehindInTheBackground) {
+    ASSERT_TRUE(TestRun::background());
+    static auto app = Gtk::Application::create();  // sets up the C++ wrappers
+    auto* rig = show("Rig");
+    TestRun::keepWindowsBehind();
+    WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
+    auto page = std::make_shared<GtkStudioPage>(session);
+    auto* studio = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_title(studio, "Studio");
+    gtk_window_set_default_size(studio, 200, 200);
+    gtk_window_set_child(studio, GTK_WIDGET(page->view()));
+    gtk_window_present(studio);
+    until([&] { return gtk_widget_get_mapped(GTK_WIDGET(studio)); });
+    ticks(3);
+    raise(studio);
+    raise(rig);
+    EXPECT_EQ(stack(), (std::vector<std::string>{"Studio", "Rig"}));
+    raise(studio);
+    EXPECT_EQ(stack(), (std::vector<std::string>{"Rig", "Studio"}));
+
+    page->frontWindow();  // what the studio's page asks for when it wants to be seen
+    ticks(2);
+    EXPECT_EQ(stack(), (std::vector<std::string>{"Studio", "Rig"}));
+
+    gtk_window_destroy(studio);
+    page.reset();
+    g_object_unref(session);
     gtk_window_destroy(rig);
 }

@@ -176,7 +176,11 @@ void AmbrelleApp::handleURL(const std::string& url) {
     bool support = host && lower(host) == "support";
     g_uri_unref(uri);
     if (!support) return;
-    if (auto* w = window("main")) w->present();
+    if (auto* w = window("main")) {
+        w->unminimize();
+        TestRun::activate();
+        TestRun::front(*w);
+    }
     SupportSeam::openCode(url);
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/AppModel.hpp"
 #include "app/UpdatesSeam.hpp"
+#include "automation/TestRun.hpp"
 #include "platform/Bundle.hpp"
 #include "platform/Env.hpp"
 #include "platform/Log.hpp"
@@ -309,12 +310,11 @@ std::string GtkStudioPage::uri() const {
 }
 
 void GtkStudioPage::frontWindow() {
-    if (auto* root = gtk_widget_get_root(GTK_WIDGET(view_))) {
-        if (GTK_IS_WINDOW(root)) {
-            gtk_window_unminimize(GTK_WINDOW(root));
-            gtk_window_present(GTK_WINDOW(root));
-        }
-    }
+    auto* root = gtk_widget_get_root(GTK_WIDGET(view_));
+    if (!root || !GTK_IS_WINDOW(root)) return;
+    gtk_window_unminimize(GTK_WINDOW(root));
+    // Through the test-run rule: a run in the background keeps the window behind.
+    if (Gtk::Window* w = Glib::wrap(GTK_WINDOW(root))) TestRun::front(*w);
 }
 
 void GtkStudioPage::blurIfFocused() {
