@@ -198,13 +198,15 @@ TEST_F(PanelProcessTest, StartFailuresCarryTheirCase) {
         {"never listens", {{"never_listen", true}}, PanelProcess::PanelError::Kind::timeout, 0},
         {"answers / with 302", {{"redirect_root", true}}, PanelProcess::PanelError::Kind::timeout, 0},
     };
-    shorten(2.5);
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
+        // Only a timeout waits out the bound; the others end on their own, however slowly a
+        // loaded machine starts the interpreter.
+        shorten(tc.kind == PanelProcess::PanelError::Kind::timeout ? 2.5 : 60);
         rig.switches(tc.switches);
         const size_t before = out.count();
         panel.start(config(), out.sink());
-        ASSERT_TRUE(out.wait(before + 1, 20));
+        ASSERT_TRUE(out.wait(before + 1, 90));
         PanelProcess::StartResult r;
         {
             std::lock_guard g(out.m);

@@ -37,7 +37,7 @@ protected:
         Bootstrapper::resetForTesting();
         Bootstrapper::scriptURL() = script;
         PanelProcess::Tuning t;
-        t.readinessSeconds = 30;
+        t.readinessSeconds = 90;  // a loaded machine starts the interpreter slowly
         t.firstPort = 30000 + int(::getpid() % 100) * 20;  // clear of other tests and the ephemeral range
         t.lastPort = t.firstPort + 19;
         m.panel.setTuningForTesting(t);
@@ -60,7 +60,7 @@ protected:
         m.phase.set(Phase::planning());
         m.port.set(0);
     }
-    bool waitPhase(K k, double seconds = 30) {
+    bool waitPhase(K k, double seconds = 90) {
         return loop.loop.runUntil([&] { return m.phase.get().is(k); }, seconds);
     }
 };
@@ -75,7 +75,7 @@ TEST_F(StudioLaunch, StartsTheStudioAndPollsIt) {
     m.launchPanel();  // a start is already under way
     EXPECT_EQ(m.panel.generation(), gen);
 
-    ASSERT_TRUE(waitPhase(K::running));
+    ASSERT_TRUE(waitPhase(K::running)) << m.phase.get().name() << " " << m.phase.get().text();
     EXPECT_EQ(m.progressLabel.get(), "Studio ready");
     EXPECT_GE(m.port.get(), 30000);
     EXPECT_EQ(m.phase.get().url(), "http://127.0.0.1:" + std::to_string(m.port.get()) + "/");
