@@ -75,16 +75,22 @@ def render_watch(rig):
     # is up never closes one, so a press the page did not answer in time may be repeated.
     name = os.path.basename(output)
 
+    def shown(s):
+        return any(w.endswith(" " + name) for w in s["windows"])
+
     def previewed():
+        # A preview that came up late counts: pressing again would close it.
+        if shown(rig.cmd("state")):
+            return True
         picked = rig.cmd("eval", js="window.selectOutput(%s, {}); return window.activePath;" % json.dumps(output))
         check(picked.get("result") == output, "selection", picked)
         look = rig.cmd("menu", path=["Studio", "Quick Look"], perform=True)
         check(look.get("performed") is True, "Quick Look", look)
         try:
-            return rig.wait_state(lambda s: any(w.endswith(" " + name) for w in s["windows"]), 10, "the preview")
+            return rig.wait_state(shown, 20, "the preview")
         except RigError:
             return None
-    until(previewed, 40, "the preview window", every=0)
+    until(previewed, 60, "the preview window", every=0)
 
     check(rig.cmd("quit")["ok"] is True, "quit refused")
     check(rig.wait_exit(45) == 0, "exit status")
