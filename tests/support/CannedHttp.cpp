@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 
 namespace ambrelle::test {
 
@@ -38,6 +40,16 @@ std::vector<std::string> CannedHttp::requests() const {
     return requests_;
 }
 
+std::vector<std::string> CannedHttp::heads() const {
+    std::lock_guard lk(mu_);
+    return heads_;
+}
+
+std::vector<std::string> CannedHttp::bodies() const {
+    std::lock_guard lk(mu_);
+    return bodies_;
+}
+
 void CannedHttp::run() {
     while (!stop_) {
         pollfd p{fd_, POLLIN, 0};
@@ -53,6 +65,24 @@ void CannedHttp::run() {
             if (n <= 0) break;
             head.append(buf, static_cast<size_t>(n));
         }
+        // The body too, so a client still sending is never cut off by a reset.
+        std::string body;
+        auto headEnd = head.find("\r\n\r\n");
+        if (headEnd != std::string::npos) {
+            body = head.substr(headEnd + 4);
+            head.resize(headEnd + 4);
+            std::string lower = head;
+            for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            auto cl = lower.find("\r\ncontent-length:");
+            size_t want = cl == std::string::npos ? 0 : std::strtoul(lower.c_str() + cl + 17, nullptr, 10);
+            while (body.size() < want) {
+                pollfd q{c, POLLIN, 0};
+                if (::poll(&q, 1, 2000) <= 0) break;
+                ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                body.append(buf, static_cast<size_t>(n));
+            }
+        }
         auto sp1 = head.find(' ');
         auto sp2 = head.find(' ', sp1 + 1);
         std::string method = sp1 == std::string::npos ? "" : head.substr(0, sp1);
@@ -60,6 +90,8 @@ void CannedHttp::run() {
         {
             std::lock_guard lk(mu_);
             requests_.push_back(method + " " + path);
+            heads_.push_back(head);
+            bodies_.push_back(body);
         }
         Answer a = handler_(method, path);
         auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(a.delaySeconds);

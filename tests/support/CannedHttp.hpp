@@ -31,6 +31,9 @@ public:
     int port() const { return port_; }
     // "METHOD path" of every request so far.
     std::vector<std::string> requests() const;
+    // The head and the body (read up to its Content-Length) of every request so far.
+    std::vector<std::string> heads() const;
+    std::vector<std::string> bodies() const;
 
 private:
     void run();
@@ -40,6 +43,8 @@ private:
     std::atomic<bool> stop_{false};
     mutable std::mutex mu_;
     std::vector<std::string> requests_;
+    std::vector<std::string> heads_;
+    std::vector<std::string> bodies_;
     std::thread thread_;
 };
 

@@ -104,10 +104,9 @@ void AmbrelleApp::startUp() {
     RenderNotifier::shared().start();
     model.start();
     SupportSeam::start();
-    // The problem-report sender's quit marks join here once it exists.
-    QuitCleanup::install({.quitRequested = nullptr,
+    QuitCleanup::install({.quitRequested = [] { ReportingSeam::quitRequested(); },
                           .stopSetupJobs = [] { Bootstrapper::stopAllForQuit(); },
-                          .cleanExit = nullptr,
+                          .cleanExit = [] { ReportingSeam::cleanExit(); },
                           .panel = [] { return &AppModel::shared().panel; }});
     AutomationGtk::registerAutomationOps(Automation::shared());
     Automation::shared().startIfEnabled();
