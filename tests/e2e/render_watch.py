@@ -66,7 +66,7 @@ def render_watch(rig):
     # A drag on the output's card in the page's strip comes back as a file drag of that output.
     until(lambda: rig.cmd("eval", js="return !!document.querySelector('#cards .car-card img.car-thumb');")
           .get("result"), 30, "the output's card")
-    probe = rig.cmd("drag_probe", selector="#cards .car-card[data-path] img.car-thumb", timeout=20)
+    probe = rig.cmd("drag_probe", timeout=20)  # the default selector finds the strip's card
     check(probe.get("accepted") is True and probe.get("path") == output, "drag", probe)
     file_url = probe.get("file_url", "")
     check(file_url.startswith("file://") and file_url.endswith("/" + os.path.basename(output)), "drag file", probe)
