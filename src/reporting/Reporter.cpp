@@ -2,6 +2,7 @@
 // reports/sent once the service answered for good, retried with a doubling delay otherwise.
 #include "reporting/Reporter.hpp"
 
+#include <gio/gio.h>
 #include <glib.h>
 
 #include <thread>
@@ -240,6 +241,37 @@ void Reporter::nudge() {
     });
 }
 
+void Reporter::observe() {
+    if (observing_) return;
+    observing_ = true;
+    // Waking from sleep: logind announces PrepareForSleep(false) on the system bus. No bus, no nudges.
+    struct Box {
+        Reporter* self;
+        std::weak_ptr<int> alive;
+    };
+    g_bus_get(G_BUS_TYPE_SYSTEM, nullptr,
+              [](GObject*, GAsyncResult* res, gpointer data) {
+                  std::unique_ptr<Box> box(static_cast<Box*>(data));
+                  GDBusConnection* bus = g_bus_get_finish(res, nullptr);
+                  if (!bus || !box->alive.lock()) {
+                      if (bus) g_object_unref(bus);
+                      return;
+                  }
+                  g_dbus_connection_signal_subscribe(
+                      bus, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+                      "/org/freedesktop/login1", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+                         gpointer data) {
+                          auto* b = static_cast<Box*>(data);
+                          gboolean sleeping = TRUE;
+                          if (g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) g_variant_get(params, "(b)", &sleeping);
+                          if (!sleeping && b->alive.lock()) b->self->nudge();
+                      },
+                      new Box{box->self, box->alive}, [](gpointer data) { delete static_cast<Box*>(data); });
+              },
+              new Box{this, alive_});
+}
+
 void Reporter::launched(bool secondCopy) {
     isSecondCopy_ = secondCopy;
     if (!secondCopy) {
@@ -249,6 +281,7 @@ void Reporter::launched(bool secondCopy) {
             autoReport("crash", "the app did not quit cleanly last time", true);
         Telemetry::SessionEnd::arm(platform::Defaults::standard());
     }
+    observe();
     std::weak_ptr<int> alive = alive_;
     platform::MainLoop::shared().post([this, alive] {
         if (alive.lock()) flushAndSchedule();

@@ -90,6 +90,7 @@ private:
     void post(std::string data, std::function<void(int)> done);
     void archive(const std::filesystem::path& file);
     void scheduleRetry();
+    void observe();
     void flushFrom(std::shared_ptr<std::vector<std::filesystem::path>> files, size_t i, std::function<void()> done);
 
     bool isSecondCopy_ = false;
@@ -97,6 +98,7 @@ private:
     double retryDelay_ = firstRetry;
     platform::Timer retryTimer_;
     std::optional<double> lastNudge_;
+    bool observing_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
