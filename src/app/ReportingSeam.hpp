@@ -44,6 +44,8 @@ inline void setReportsEnabled(bool on) { Reporter::shared().setEnabled(on); }
 inline void autoReport(const std::string& kind, const std::string& summary, bool includeCrashLog) {
     Reporter::shared().autoReport(kind, summary, includeCrashLog);
 }
+// The application became active again.
+inline void nudge() { Reporter::shared().nudge(); }
 // The quit path's session marks.
 inline void quitRequested() { Reporter::shared().quitRequested(); }
 inline void cleanExit() { Reporter::shared().cleanExit(); }

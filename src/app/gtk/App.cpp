@@ -215,6 +215,10 @@ Gtk::Window* AmbrelleApp::makeWindow(const std::string& id) {
         win->set_titlebar(root_->topBar());
         root_->append(*Gtk::make_managed<SettingsOpenerHook>());
         win->set_child(*root_);
+        // Coming back to the application sends problem reports that wait.
+        win->property_is_active().signal_changed().connect([win] {
+            if (win->is_active()) ReportingSeam::nudge();
+        });
         w = win;
     } else if (id == "about") {
         w = new Gtk::Window();
