@@ -1,7 +1,12 @@
 // The log appender, the version texts and the model terms record.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/AtomicFile.hpp"
@@ -125,4 +130,30 @@ TEST(ModelTermsTest, UnwritableFolderAnswersFalse) {
     TempDir t;
     platform::writeFileAtomically(t / "file", "x");
     EXPECT_FALSE(LTXLicence::accept(t / "file/state", "1"));
+}
+
+// Another writer holding the lock: accept waits for it and keeps what it wrote.
+TEST(ModelTermsTest, AcceptWaitsForAnotherWriter) {
+    TempDir t;
+    const fs::path dir = t / "state";
+    fs::create_directories(dir);
+    const int fd = ::open((dir / "model_licences.json.lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    std::atomic<bool> done{false};
+    bool ok = false;
+    std::thread writer([&] {
+        ok = LTXLicence::accept(dir, "1.2.3");
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(done);
+    platform::writeJsonAtomically(LTXLicence::storeURL(dir), {{"other", {{"a", 1}}}});
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    writer.join();
+    EXPECT_TRUE(ok);
+    auto store = nlohmann::json::parse(slurp(LTXLicence::storeURL(dir)));
+    EXPECT_EQ(store["other"]["a"], 1);
+    EXPECT_TRUE(LTXLicence::isAccepted(dir));
 }
