@@ -2,11 +2,14 @@
 // The support diagnostics document: what Support learns about this install, with personal data
 // scrubbed out and the whole kept small. Pure functions; the readers that feed it sit beside it.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "support/SupportSystem.hpp"
 
 namespace ambrelle::SupportDiagnostics {
 
@@ -41,5 +44,23 @@ std::optional<std::string> readLog(const std::filesystem::path& dir);
 // One line per recent image run, from the studio's state folder beside `dir`.
 std::vector<std::string> localImageContext(const std::filesystem::path& dir);
 std::vector<std::string> imageContext(const std::string& bytes);
+
+// The whole document from the system facts, the log text, the last job, the screen and the
+// studio's own diagnostics. Never fails: a missing or malformed input only leaves keys out.
+nlohmann::json build(const SupportSystem& system, const std::optional<std::string>& log,
+                     const std::optional<nlohmann::json>& job, const std::string& home, const std::string& user,
+                     const std::optional<std::string>& screen, const std::optional<nlohmann::json>& studio);
+// The screen name if it is one of the known screens, else "unknown".
+std::string screen(const std::optional<std::string>& name);
+// Copies the checked studio keys into the document, their texts cleaned.
+void merge(const nlohmann::json& studio, nlohmann::json& document,
+           const std::function<std::string(const std::string&)>& clean, const std::string& home,
+           const std::string& user);
+// The studio answer's inner "diagnostics" object when it has one.
+nlohmann::json unwrapStudio(const nlohmann::json& studio);
+// The job worth showing from the studio's status: the first failed one, else the first.
+std::optional<nlohmann::json> lastJob(const nlohmann::json& status);
+// A job without its prompt texts, the other texts scrubbed.
+nlohmann::json scrubJob(const nlohmann::json& job, const std::string& home, const std::string& user);
 
 }  // namespace ambrelle::SupportDiagnostics
