@@ -7,6 +7,29 @@
 
 namespace ambrelle::platform::Http {
 
+namespace {
+
+Failure kindOf(const GError* err) {
+    if (err->domain == G_RESOLVER_ERROR) return Failure::cannotResolve;
+    if (err->domain == G_TLS_ERROR) return Failure::tls;
+    if (err->domain == G_IO_ERROR) {
+        switch (err->code) {
+        case G_IO_ERROR_CANCELLED: return Failure::cancelled;
+        case G_IO_ERROR_TIMED_OUT: return Failure::timedOut;
+        case G_IO_ERROR_CONNECTION_REFUSED:
+        case G_IO_ERROR_HOST_UNREACHABLE: return Failure::cannotConnect;
+        case G_IO_ERROR_NETWORK_UNREACHABLE: return Failure::networkUnreachable;
+        case G_IO_ERROR_CONNECTION_CLOSED:
+        case G_IO_ERROR_NOT_CONNECTED:
+        case G_IO_ERROR_PARTIAL_INPUT: return Failure::connectionLost;
+        default: break;
+        }
+    }
+    return Failure::other;
+}
+
+}  // namespace
+
 Response send(const Request& request) {
     Response out;
     GMainContext* ctx = g_main_context_new();
@@ -19,6 +42,7 @@ Response send(const Request& request) {
     SoupMessage* msg = soup_message_new(request.method.c_str(), request.url.c_str());
     if (!msg) {
         out.error = "invalid URL";
+        out.failure = Failure::invalidUrl;
     } else {
         if (!request.followRedirects) soup_message_add_flags(msg, SOUP_MESSAGE_NO_REDIRECT);
         SoupMessageHeaders* req = soup_message_get_request_headers(msg);
@@ -33,6 +57,7 @@ Response send(const Request& request) {
         GBytes* bytes = soup_session_send_and_read(session, msg, nullptr, &err);
         if (err) {
             out.error = err->message ? err->message : "request failed";
+            out.failure = kindOf(err);
             g_error_free(err);
         }
         out.status = static_cast<int>(soup_message_get_status(msg));

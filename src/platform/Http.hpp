@@ -17,9 +17,14 @@ struct Request {
     bool useProxy = true;  // false: no proxy whatever the system says
 };
 
+// What kind of transport failure ended a request without an answer.
+enum class Failure { none, invalidUrl, cancelled, timedOut, cannotResolve, cannotConnect, networkUnreachable,
+                     connectionLost, tls, other };
+
 struct Response {
     int status = 0;         // 0 when no HTTP answer came
     std::string error;      // transport error; empty when an answer came
+    Failure failure = Failure::none;
     std::string body;
     std::map<std::string, std::string> headers;  // names lowercased
     bool answered() const { return error.empty() && status > 0; }

@@ -12,7 +12,10 @@
 
 namespace ambrelle::test {
 
-CannedHttp::CannedHttp(Handler handler) : handler_(std::move(handler)) {
+CannedHttp::CannedHttp(Handler handler)
+    : CannedHttp(FullHandler([h = std::move(handler)](const Seen& s) { return h(s.method, s.path); })) {}
+
+CannedHttp::CannedHttp(FullHandler handler) : handler_(std::move(handler)) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -48,6 +51,11 @@ std::vector<std::string> CannedHttp::heads() const {
 std::vector<std::string> CannedHttp::bodies() const {
     std::lock_guard lk(mu_);
     return bodies_;
+}
+
+std::vector<CannedHttp::Seen> CannedHttp::seen() const {
+    std::lock_guard lk(mu_);
+    return seen_;
 }
 
 void CannedHttp::run() {
@@ -93,7 +101,24 @@ void CannedHttp::run() {
             heads_.push_back(head);
             bodies_.push_back(body);
         }
-        Answer a = handler_(method, path);
+        Seen seen{method, path, body, {}};
+        for (size_t at = head.find("\r\n"); at != std::string::npos;) {
+            size_t next = head.find("\r\n", at + 2);
+            std::string line = head.substr(at + 2, (next == std::string::npos ? head.size() : next) - at - 2);
+            if (auto colon = line.find(':'); colon != std::string::npos) {
+                std::string name = line.substr(0, colon);
+                for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                std::string value = line.substr(colon + 1);
+                value.erase(0, std::min(value.size(), value.find_first_not_of(' ')));
+                seen.headers[name] = value;
+            }
+            at = next;
+        }
+        {
+            std::lock_guard lk(mu_);
+            seen_.push_back(seen);
+        }
+        Answer a = handler_(seen);
         auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(a.delaySeconds);
         while (!stop_ && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

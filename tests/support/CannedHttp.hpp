@@ -4,6 +4,7 @@
 // connection at a time, then the connection closes.
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,8 +23,15 @@ public:
         double delaySeconds;       // wait before answering
     };
     using Handler = std::function<Answer(const std::string& method, const std::string& path)>;
+    // One request as it arrived: header names lowercased, the body read by its Content-Length.
+    struct Seen {
+        std::string method, path, body;
+        std::map<std::string, std::string> headers;
+    };
+    using FullHandler = std::function<Answer(const Seen& request)>;
 
     explicit CannedHttp(Handler handler);
+    explicit CannedHttp(FullHandler handler);
     ~CannedHttp();
     CannedHttp(const CannedHttp&) = delete;
     CannedHttp& operator=(const CannedHttp&) = delete;
@@ -34,10 +42,11 @@ public:
     // The head and the body (read up to its Content-Length) of every request so far.
     std::vector<std::string> heads() const;
     std::vector<std::string> bodies() const;
+    std::vector<Seen> seen() const;
 
 private:
     void run();
-    Handler handler_;
+    FullHandler handler_;
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
@@ -45,6 +54,7 @@ private:
     std::vector<std::string> requests_;
     std::vector<std::string> heads_;
     std::vector<std::string> bodies_;
+    std::vector<Seen> seen_;
     std::thread thread_;
 };
 
