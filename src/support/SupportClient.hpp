@@ -25,7 +25,7 @@ public:
     static constexpr std::size_t bodyLimit = 6029312;
     static constexpr double timeoutSeconds = 20;
     // Tokens the service issues begin with this.
-    static constexpr const char* tokenPrefix = "ast_";
+    static constexpr const char* tokenPrefix = "amb_";
 
     explicit SupportClient(std::shared_ptr<SupportTokenStore> store, const std::string& base = defaultBase());
 

@@ -51,7 +51,7 @@ public:
 
 TEST(SupportClient, ConcurrentCallsOnAFreshInstallRegisterOnce) {
     CannedHttp http([](const CannedHttp::Seen& r) {
-        if (r.path == "/v1/support/register") return CannedHttp::Answer(201, R"({"token":"ast_one"})", "", 0.3);
+        if (r.path == "/v1/support/register") return CannedHttp::Answer(201, R"({"token":"amb_one"})", "", 0.3);
         return CannedHttp::Answer(200, listBody);
     });
     auto store = std::make_shared<MemorySupportTokenStore>();
@@ -69,16 +69,16 @@ TEST(SupportClient, ConcurrentCallsOnAFreshInstallRegisterOnce) {
         EXPECT_EQ(s.headers.at("accept"), "application/json");
         EXPECT_FALSE(s.headers.count("content-type")) << s.path;
         if (s.path == "/v1/support/register") EXPECT_FALSE(s.headers.count("authorization"));
-        else EXPECT_EQ(s.headers.at("authorization"), "Bearer ast_one");
+        else EXPECT_EQ(s.headers.at("authorization"), "Bearer amb_one");
     }
-    EXPECT_EQ(store->load(), "ast_one");
+    EXPECT_EQ(store->load(), "amb_one");
 }
 
 TEST(SupportClient, ARejectedTokenPicksUpTheOneAnotherCallerStored) {
-    auto store = std::make_shared<MemorySupportTokenStore>("ast_old");
+    auto store = std::make_shared<MemorySupportTokenStore>("amb_old");
     CannedHttp http([&](const CannedHttp::Seen& r) {
-        if (r.headers.at("authorization") == "Bearer ast_old") {
-            store->save("ast_new");
+        if (r.headers.at("authorization") == "Bearer amb_old") {
+            store->save("amb_new");
             return CannedHttp::Answer(401);
         }
         return CannedHttp::Answer(200, listBody);
@@ -89,16 +89,16 @@ TEST(SupportClient, ARejectedTokenPicksUpTheOneAnotherCallerStored) {
 }
 
 TEST(SupportClient, ASecond401EndsTheCall) {
-    auto store = std::make_shared<MemorySupportTokenStore>("ast_a");
+    auto store = std::make_shared<MemorySupportTokenStore>("amb_a");
     CannedHttp http([](const CannedHttp::Seen& r) {
-        if (r.path == "/v1/support/register") return CannedHttp::Answer(200, R"({"token":"ast_b"})");
+        if (r.path == "/v1/support/register") return CannedHttp::Answer(200, R"({"token":"amb_b"})");
         return CannedHttp::Answer(401);
     });
     SupportClient client(store, base(http));
     EXPECT_EQ(failure([&] { client.list(); }), SupportError::server(401));
     EXPECT_EQ(http.requests(), (std::vector<std::string>{"GET /v1/support/tickets", "POST /v1/support/register",
                                                          "GET /v1/support/tickets"}));
-    EXPECT_EQ(http.seen().back().headers.at("authorization"), "Bearer ast_b");
+    EXPECT_EQ(http.seen().back().headers.at("authorization"), "Bearer amb_b");
 }
 
 TEST(SupportClient, RegistrationFailures) {
@@ -123,7 +123,7 @@ TEST(SupportClient, RegistrationFailures) {
 }
 
 TEST(SupportClient, ATokenThatCannotBeSavedIsDroppedAndTheStoreUnreadableMeansUnavailable) {
-    CannedHttp http([](const CannedHttp::Seen&) { return CannedHttp::Answer(201, R"({"token":"ast_x"})"); });
+    CannedHttp http([](const CannedHttp::Seen&) { return CannedHttp::Answer(201, R"({"token":"amb_x"})"); });
     auto store = std::make_shared<BrokenStore>();
     SupportClient client(store, base(http));
     EXPECT_EQ(failure([&] { client.list(); }), SupportError::of(K::tokenNotSaved));
@@ -162,7 +162,7 @@ TEST(SupportClient, PostsCarryJsonAndAnswersAreDecoded) {
         auto it = answers.find(r.method + " " + r.path);
         return it == answers.end() ? CannedHttp::Answer(500) : it->second;
     });
-    SupportClient client(std::make_shared<MemorySupportTokenStore>("ast_t"), base(http, "/api"));
+    SupportClient client(std::make_shared<MemorySupportTokenStore>("amb_t"), base(http, "/api"));
     EXPECT_EQ(client.base(), base(http, "/api/"));
 
     EXPECT_EQ(client.createTicket(json{{"subject", "a/b"}, {"body", "x"}}).id, "AB12");
@@ -184,7 +184,7 @@ TEST(SupportClient, UnreadOnANeverRegisteredInstallAsksNothing) {
     SupportClient client(store, base(http));
     EXPECT_FALSE(client.unread());
     EXPECT_TRUE(http.requests().empty());
-    store->save("ast_t");
+    store->save("amb_t");
     EXPECT_EQ(client.unread()->tickets, std::vector<std::string>{"A"});
 }
 
@@ -194,7 +194,7 @@ TEST(SupportClient, ARefusedConnectionIsOffline) {
         CannedHttp gone([](const CannedHttp::Seen&) { return CannedHttp::Answer(200); });
         closed = base(gone);
     }
-    SupportClient client(std::make_shared<MemorySupportTokenStore>("ast_t"), closed);
+    SupportClient client(std::make_shared<MemorySupportTokenStore>("amb_t"), closed);
     EXPECT_EQ(failure([&] { client.list(); }), SupportError::of(K::offline));
 }
 
