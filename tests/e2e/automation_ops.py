@@ -4,26 +4,9 @@ import json
 import os
 import stat
 import sys
-import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from rig import Rig, RigError  # noqa: E402
-
-
-def check(cond, what, detail=None):
-    if not cond:
-        raise RigError(what + ("" if detail is None else ": " + json.dumps(detail)[:2000]))
-
-
-def until(pred, timeout, what, every=0.3):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        last = pred()
-        if last:
-            return last
-        time.sleep(every)
-    raise RigError("timed out waiting for " + what)
+from rig import check, quit_cleanly, run, until  # noqa: E402
 
 
 # op, arguments, keys the reply must carry, exact values among them.
@@ -71,7 +54,7 @@ def automation_ops(rig):
         f.write("{not json")
     os.rename(os.path.join(rig.auto, ".broken.json"), os.path.join(rig.auto, "in", "broken.json"))
     out = os.path.join(rig.auto, "out", "broken.json")
-    until(lambda: os.path.exists(out), 10, "the answer to a broken command")
+    until(lambda: os.path.exists(out), 10, "the answer to a broken command", every=0.3)
     with open(out) as f:
         answer = json.load(f)
     check(answer.get("ok") is False and answer.get("error"), "broken command answer", answer)
@@ -87,7 +70,7 @@ def automation_ops(rig):
     # The content gets the size asked for, title bar and frame aside.
     check(rig.cmd("window_size", w=1200, h=800)["ok"] is True, "window_size")
     until(lambda: rig.cmd("snapshot", path=os.path.join(rig.root, "sized.png")).get("info") == "1200x800", 10,
-          "a 1200x800 window picture")
+          "a 1200x800 window picture", every=0.3)
 
     log = rig.cmd("native")["notify_log"]
     r = rig.cmd("notify_test", path=os.path.join(rig.root, "clip.mp4"), prompt="a test clip")
@@ -95,31 +78,12 @@ def automation_ops(rig):
 
     film = rig.cmd("film", dir=os.path.join(rig.root, "film"), every=0.01)
     check(film["ok"] is True and film["dir"] == os.path.join(rig.root, "film"), "film", film)
-    until(lambda: os.listdir(film["dir"]), 10, "a film frame")
+    until(lambda: os.listdir(film["dir"]), 10, "a film frame", every=0.3)
     check(rig.cmd("film_stop")["ok"] is True, "film_stop")
 
     check(rig.cmd("restart")["ok"] is True, "restart")
-    check(rig.cmd("quit")["ok"] is True, "quit refused")
-    code = rig.wait_exit(45)
-    check(code == 0, "exit status %s" % code)
-    until(lambda: not rig.leftovers(), 10, "processes of the run to end: %s" % rig.leftovers())
-
-
-def main():
-    rig = Rig(sys.argv[1])
-    try:
-        automation_ops(rig)
-        print("automation ops: 1 passed, 0 failed")
-        return 0
-    except Exception:
-        traceback.print_exc()
-        rig.dump_log()
-        print("automation ops: 0 passed, 1 failed")
-        return 1
-    finally:
-        rig.stop()
-        rig.cleanup()
+    quit_cleanly(rig)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run("automation ops", automation_ops))

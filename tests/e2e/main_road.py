@@ -1,35 +1,10 @@
 """The main road, end to end: first launch, plan, install, the studio running with its page
 loaded, one render that finishes, and a clean quit with nothing left running."""
-import json
 import os
 import sys
-import time
-import traceback
-import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from rig import Rig, RigError  # noqa: E402
-
-
-def check(cond, what, detail=None):
-    if not cond:
-        raise RigError(what + ("" if detail is None else ": " + json.dumps(detail)[:2000]))
-
-
-def studio_status(port):
-    with urllib.request.urlopen("http://127.0.0.1:%d/status" % port, timeout=5) as r:
-        return json.load(r)
-
-
-def until(pred, timeout, what, every=0.5):
-    deadline = time.time() + timeout
-    last = None
-    while time.time() < deadline:
-        last = pred()
-        if last:
-            return last
-        time.sleep(every)
-    raise RigError("timed out waiting for " + what)
+from rig import check, quit_cleanly, run, studio_status, until  # noqa: E402
 
 
 def main_road(rig):
@@ -69,27 +44,8 @@ def main_road(rig):
     done = until(finished, 60, "the render")
     check(done["status"] == "done" and os.path.isfile(done.get("output_path", "")), "render output", done)
 
-    check(rig.cmd("quit")["ok"] is True, "quit refused")
-    code = rig.wait_exit(45)
-    check(code == 0, "exit status %s" % code)
-    until(lambda: not rig.leftovers(), 10, "processes of the run to end: %s" % rig.leftovers())
-
-
-def main():
-    rig = Rig(sys.argv[1])
-    try:
-        main_road(rig)
-        print("main road: 1 passed, 0 failed")
-        return 0
-    except Exception:
-        traceback.print_exc()
-        rig.dump_log()
-        print("main road: 0 passed, 1 failed")
-        return 1
-    finally:
-        rig.stop()
-        rig.cleanup()
+    quit_cleanly(rig)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run("main road", main_road))

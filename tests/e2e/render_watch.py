@@ -4,26 +4,9 @@ import json
 import os
 import sys
 import time
-import traceback
-import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from rig import Rig, RigError  # noqa: E402
-
-
-def check(cond, what, detail=None):
-    if not cond:
-        raise RigError(what + ("" if detail is None else ": " + json.dumps(detail)[:2000]))
-
-
-def until(pred, timeout, what, every=0.5):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        last = pred()
-        if last:
-            return last
-        time.sleep(every)
-    raise RigError("timed out waiting for " + what)
+from rig import RigError, check, quit_cleanly, run, studio_status, until  # noqa: E402
 
 
 def render_watch(rig):
@@ -49,10 +32,9 @@ def render_watch(rig):
     job = queued["result"]["id"]
 
     def finished():
-        with urllib.request.urlopen("http://127.0.0.1:%d/status" % port, timeout=5) as r:
-            for h in json.load(r).get("history", []):
-                if h.get("id") == job and h.get("status") in ("done", "failed"):
-                    return h
+        for h in studio_status(port).get("history", []):
+            if h.get("id") == job and h.get("status") in ("done", "failed"):
+                return h
         return None
     done = until(finished, 60, "the render")
     output = done.get("output_path", "")
@@ -92,25 +74,8 @@ def render_watch(rig):
             return None
     until(previewed, 60, "the preview window", every=0)
 
-    check(rig.cmd("quit")["ok"] is True, "quit refused")
-    check(rig.wait_exit(45) == 0, "exit status")
-
-
-def main():
-    rig = Rig(sys.argv[1])
-    try:
-        render_watch(rig)
-        print("render watch: 1 passed, 0 failed")
-        return 0
-    except Exception:
-        traceback.print_exc()
-        rig.dump_log()
-        print("render watch: 0 passed, 1 failed")
-        return 1
-    finally:
-        rig.stop()
-        rig.cleanup()
+    quit_cleanly(rig, no_leftovers=False)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run("render watch", render_watch))

@@ -11,6 +11,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 
 
 class RigError(AssertionError):
@@ -178,3 +179,57 @@ class Rig:
 
     def cleanup(self):
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def check(cond, what, detail=None):
+    if not cond:
+        raise RigError(what + ("" if detail is None else ": " + json.dumps(detail)[:2000]))
+
+
+def until(pred, timeout, what, every=0.5):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        last = pred()
+        if last:
+            return last
+        time.sleep(every)
+    raise RigError("timed out waiting for " + what)
+
+
+def studio_status(port):
+    import urllib.request
+    with urllib.request.urlopen("http://127.0.0.1:%d/status" % port, timeout=5) as r:
+        return json.load(r)
+
+
+def quit_cleanly(rig, no_leftovers=True):
+    """Quit through automation; status 0 and, where asked, none of the run's processes left."""
+    check(rig.cmd("quit")["ok"] is True, "quit refused")
+    code = rig.wait_exit(45)
+    check(code == 0, "exit status %s" % code)
+    if no_leftovers:
+        until(lambda: not rig.leftovers(), 10, "processes of the run to end: %s" % rig.leftovers())
+
+
+def run(name, *scenarios):
+    """Runs each scenario on a fresh rig in turn; prints the tally and returns the exit status."""
+    rig = None
+    try:
+        for scenario in scenarios:
+            if rig is not None:
+                rig.stop()
+                rig.cleanup()
+            rig = Rig(sys.argv[1])
+            scenario(rig)
+        print("%s: 1 passed, 0 failed" % name)
+        return 0
+    except Exception:
+        traceback.print_exc()
+        if rig is not None:
+            rig.dump_log()
+        print("%s: 0 passed, 1 failed" % name)
+        return 1
+    finally:
+        if rig is not None:
+            rig.stop()
+            rig.cleanup()

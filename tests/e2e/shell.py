@@ -1,20 +1,13 @@
 """The shell from outside: single windows opened from the menu and the automation folder, a link
 handed to a second launch reaching the running copy, and SIGTERM ending the run with status 0."""
-import json
 import os
 import signal
 import subprocess
 import sys
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from rig import Rig, RigError  # noqa: E402
-
-
-def check(cond, what, detail=None):
-    if not cond:
-        raise RigError(what + ("" if detail is None else ": " + json.dumps(detail)[:2000]))
+from rig import RigError, check, quit_cleanly, run, until  # noqa: E402
 
 
 def titled(state, title):
@@ -74,10 +67,7 @@ def shell(rig):
     os.kill(pid, signal.SIGTERM)
     code = rig.wait_exit(45)
     check(code == 0, "exit status %s" % code)
-    deadline = time.time() + 10
-    while rig.leftovers() and time.time() < deadline:
-        time.sleep(0.2)
-    check(not rig.leftovers(), "processes left", rig.leftovers())
+    until(lambda: not rig.leftovers(), 10, "processes of the run to end: %s" % rig.leftovers(), every=0.2)
 
 
 def first_launch_with_link(rig):
@@ -92,29 +82,8 @@ def first_launch_with_link(rig):
         time.sleep(0.3)
         shot = rig.cmd("snapshot", path=os.path.join(rig.root, "first.png"))
     check(shot.get("ok") is True, "no main window on screen", shot)
-    check(rig.cmd("quit")["ok"] is True, "quit refused")
-    check(rig.wait_exit(45) == 0, "exit status")
-
-
-def main():
-    rig = Rig(sys.argv[1])
-    try:
-        shell(rig)
-        rig.stop()
-        rig.cleanup()
-        rig = Rig(sys.argv[1])
-        first_launch_with_link(rig)
-        print("shell: 1 passed, 0 failed")
-        return 0
-    except Exception:
-        traceback.print_exc()
-        rig.dump_log()
-        print("shell: 0 passed, 1 failed")
-        return 1
-    finally:
-        rig.stop()
-        rig.cleanup()
+    quit_cleanly(rig, no_leftovers=False)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run("shell", shell, first_launch_with_link))
