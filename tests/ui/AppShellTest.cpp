@@ -16,23 +16,18 @@
 #include "studio/QuitCleanup.hpp"
 #include "studio/StudioBridge.hpp"
 #include "studio/StudioPage.hpp"
+#include "support/GtkLoop.hpp"
 #include "support/TempDir.hpp"
 #include "text/Copy.hpp"
 #include "ui/Brand.hpp"
 
 using namespace ambrelle;
 using ambrelle::test::TempDir;
+using ambrelle::test::spin;
+using ambrelle::test::until;
 namespace fs = std::filesystem;
 
 namespace {
-
-bool until(const std::function<bool()>& pred, double seconds = 10) {
-    return platform::MainLoop::shared().runUntil(pred, seconds);
-}
-void spin(double seconds) {
-    gint64 end = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
-    until([&] { return g_get_monotonic_time() >= end; }, seconds + 1);
-}
 
 class CountingPage final : public StudioPage {
 public:

@@ -12,23 +12,18 @@
 #include "automation/gtk/AutomationWindows.hpp"
 #include "platform/MainLoop.hpp"
 #include "studio/OutputActions.hpp"
+#include "support/GtkLoop.hpp"
 #include "support/TempDir.hpp"
 
 using namespace ambrelle;
 using nlohmann::json;
 using ambrelle::test::TempDir;
+using ambrelle::test::spin;
+using ambrelle::test::until;
 namespace W = ambrelle::AutomationWindows;
 namespace fs = std::filesystem;
 
 namespace {
-
-bool until(const std::function<bool()>& pred, double seconds = 10) {
-    return platform::MainLoop::shared().runUntil(pred, seconds);
-}
-void spin(double seconds) {
-    gint64 end = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
-    until([&] { return g_get_monotonic_time() >= end; }, seconds + 1);
-}
 
 GtkWidget* colour(double r, double g, double b, int w, int h) {
     auto* area = gtk_drawing_area_new();

@@ -13,20 +13,21 @@
 #include "platform/MainLoop.hpp"
 #include "setup/Bootstrapper.hpp"
 #include "setup/ModelTerms.hpp"
+#include "support/GtkLoop.hpp"
 #include "support/TempDir.hpp"
 
 using namespace ambrelle;
 using namespace ambrelle::onboarding;
 using ambrelle::test::ScopedEnv;
 using ambrelle::test::TempDir;
+using ambrelle::test::until;
 namespace fs = std::filesystem;
 
 namespace {
 
 struct Flow : ::testing::Test {
     static void SetUpTestSuite() {
-        static auto app = Gtk::Application::create();  // initialises gtkmm
-        gtk_init();
+        test::initGtk();
     }
     TempDir tmp;
     ScopedEnv home{"AMBRELLE_HOME", (tmp / "home").string()};
@@ -50,14 +51,7 @@ struct Flow : ::testing::Test {
         Bootstrapper::resetForTesting();
     }
 
-    void spin() {
-        for (int i = 0; i < 5; ++i)
-            while (g_main_context_iteration(nullptr, FALSE)) {
-            }
-    }
-    bool until(const std::function<bool()>& pred, double seconds = 10) {
-        return platform::MainLoop::shared().runUntil(pred, seconds);
-    }
+    void spin() { test::drain(5); }
     template <class W = Gtk::Widget>
     W* find(const std::string& name) {
         std::function<Gtk::Widget*(Gtk::Widget*)> walk = [&](Gtk::Widget* w) -> Gtk::Widget* {

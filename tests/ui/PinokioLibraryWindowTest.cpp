@@ -8,6 +8,7 @@
 
 #include "platform/Defaults.hpp"
 #include "setup/gtk/PinokioLibraryWindow.hpp"
+#include "support/GtkLoop.hpp"
 #include "support/TempDir.hpp"
 #include "ui/cards/BackgroundCard.hpp"
 #include "ui/cards/PinokioCard.hpp"
@@ -21,18 +22,14 @@ namespace {
 
 struct Gui : ::testing::Test {
     static void SetUpTestSuite() {
-        static auto app = Gtk::Application::create();  // initialises gtkmm
-        gtk_init();
+        test::initGtk();
     }
     TempDir home;
     void put(const std::string& rel, const std::string& text = "x") {
         fs::create_directories((home / rel).parent_path());
         std::ofstream(home / rel) << text;
     }
-    void spin() {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-    }
+    void spin() { test::drain(); }
 };
 
 }  // namespace

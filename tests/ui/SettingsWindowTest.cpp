@@ -11,6 +11,7 @@
 #include "setup/Bootstrapper.hpp"
 #include "setup/ModelStore.hpp"
 #include "support/Files.hpp"
+#include "support/GtkLoop.hpp"
 #include "support/TempDir.hpp"
 #include "text/Copy.hpp"
 #include "ui/Brand.hpp"
@@ -30,8 +31,7 @@ namespace {
 
 struct Settings : ::testing::Test {
     static void SetUpTestSuite() {
-        static auto app = Gtk::Application::create();  // initialises gtkmm
-        gtk_init();
+        test::initGtk();
         Brand::installStyles();
     }
     TempDir tmp;
@@ -73,11 +73,7 @@ struct Settings : ::testing::Test {
         spin();
         return *view;
     }
-    void spin() {
-        for (int i = 0; i < 3; ++i)
-            while (g_main_context_iteration(nullptr, FALSE)) {
-            }
-    }
+    void spin() { test::drain(3); }
     bool until(const std::function<bool()>& pred, double seconds = 20) {
         return platform::MainLoop::shared().runUntil([&] {
             spin();

@@ -6,6 +6,7 @@
 
 #include "platform/Defaults.hpp"
 #include "setup/Bootstrapper.hpp"
+#include "support/GtkLoop.hpp"
 #include "support/TempDir.hpp"
 #include "text/Copy.hpp"
 #include "ui/RootView.hpp"
@@ -62,18 +63,14 @@ bool shown(Gtk::Widget& root, const std::string& name) {
 
 struct Views : ::testing::Test {
     static void SetUpTestSuite() {
-        static auto app = Gtk::Application::create();
-        gtk_init();
+        test::initGtk();
     }
     TempDir home, config;
     ScopedEnv xdg{"XDG_CONFIG_HOME", config.path().string()};
     ScopedEnv amb{"AMBRELLE_HOME", home.path().string()};
     Views() { platform::Defaults::reloadAllForTesting(); }
     ~Views() override { platform::Defaults::reloadAllForTesting(); }
-    void spin() {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-    }
+    void spin() { test::drain(); }
     // Runs the main loop until `done` or about five seconds have passed.
     template <class F>
     bool spinUntil(F done) {

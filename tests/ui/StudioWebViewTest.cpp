@@ -14,24 +14,19 @@
 #include "studio/gtk/StudioWebView.hpp"
 #include "support/CannedHttp.hpp"
 #include "support/StudioStandIn.hpp"
+#include "support/GtkLoop.hpp"
 #include "support/TempDir.hpp"
 #include "text/Copy.hpp"
 
 using namespace ambrelle;
 using ambrelle::test::CannedHttp;
 using ambrelle::test::TempDir;
+using ambrelle::test::spin;
+using ambrelle::test::until;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-bool until(const std::function<bool()>& pred, double seconds = 10) {
-    return platform::MainLoop::shared().runUntil(pred, seconds);
-}
-void spin(double seconds) {
-    gint64 end = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
-    until([&] { return g_get_monotonic_time() >= end; }, seconds + 1);
-}
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -74,8 +69,7 @@ std::string inScript(std::string s) {
 class StudioWebViewTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static auto app = Gtk::Application::create();  // sets up the C++ wrappers
-        gtk_init();
+        test::initGtk();
     }
 
     void SetUp() override {
