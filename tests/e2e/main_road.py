@@ -4,7 +4,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from rig import check, quit_cleanly, run, studio_status, until  # noqa: E402
+from rig import check, quit_cleanly, render_once, run, until  # noqa: E402
 
 
 def main_road(rig):
@@ -30,18 +30,7 @@ def main_road(rig):
     check(shot["ok"] is True and os.path.getsize(shot["path"]) > 0, "window picture", shot)
 
     # A render queued from the page, the way its generate form does.
-    queued = rig.cmd("eval", js=(
-        "const r = await fetch('/queue/add', {method: 'POST', body: new URLSearchParams("
-        "{prompt: 'a lighthouse at dusk', seconds: '1'})}); return await r.json();"))
-    check(queued.get("ok") and queued["result"].get("ok"), "queue a render", queued)
-    job = queued["result"]["id"]
-
-    def finished():
-        for h in studio_status(port).get("history", []):
-            if h.get("id") == job and h.get("status") in ("done", "failed"):
-                return h
-        return None
-    done = until(finished, 60, "the render")
+    done = render_once(rig, port)
     check(done["status"] == "done" and os.path.isfile(done.get("output_path", "")), "render output", done)
 
     quit_cleanly(rig)

@@ -6,7 +6,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from rig import RigError, check, quit_cleanly, run, studio_status, until  # noqa: E402
+from rig import RigError, check, quit_cleanly, render_once, run, until  # noqa: E402
 
 
 def render_watch(rig):
@@ -25,18 +25,8 @@ def render_watch(rig):
         return r.get("ok") and r["result"][0] == "complete" and r["result"][1].startswith(url.rstrip("/"))
     until(page_ready, 60, "the studio page")
 
-    queued = rig.cmd("eval", js=(
-        "const r = await fetch('/queue/add', {method: 'POST', body: new URLSearchParams("
-        "{prompt: 'a lighthouse at dusk', seconds: '1'})}); return await r.json();"))
-    check(queued.get("ok") and queued["result"].get("ok"), "queue a render", queued)
-    job = queued["result"]["id"]
-
-    def finished():
-        for h in studio_status(port).get("history", []):
-            if h.get("id") == job and h.get("status") in ("done", "failed"):
-                return h
-        return None
-    done = until(finished, 60, "the render")
+    done = render_once(rig, port)
+    job = done["id"]
     output = done.get("output_path", "")
     check(done["status"] == "done" and os.path.isfile(output), "render output", done)
 

@@ -202,6 +202,22 @@ def studio_status(port):
         return json.load(r)
 
 
+def render_once(rig, port):
+    """Queues a one-second render from the page, the way its generate form does; its history entry once it ends."""
+    queued = rig.cmd("eval", js=(
+        "const r = await fetch('/queue/add', {method: 'POST', body: new URLSearchParams("
+        "{prompt: 'a lighthouse at dusk', seconds: '1'})}); return await r.json();"))
+    check(queued.get("ok") and queued["result"].get("ok"), "queue a render", queued)
+    job = queued["result"]["id"]
+
+    def finished():
+        for h in studio_status(port).get("history", []):
+            if h.get("id") == job and h.get("status") in ("done", "failed"):
+                return h
+        return None
+    return until(finished, 60, "the render")
+
+
 def quit_cleanly(rig, no_leftovers=True):
     """Quit through automation; status 0 and, where asked, none of the run's processes left."""
     check(rig.cmd("quit")["ok"] is True, "quit refused")
