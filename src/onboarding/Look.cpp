@@ -175,13 +175,7 @@ Gtk::Label* label(const std::string& text, const std::string& classes, bool wrap
     l->set_halign(wrap ? Gtk::Align::FILL : Gtk::Align::START);
     l->set_wrap(wrap);
     if (wrap) l->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-    size_t from = 0;
-    while (from < classes.size()) {
-        auto to = classes.find(' ', from);
-        if (to == std::string::npos) to = classes.size();
-        if (to > from) l->add_css_class(classes.substr(from, to - from));
-        from = to + 1;
-    }
+    setupui::addClasses(*l, classes);
     return l;
 }
 

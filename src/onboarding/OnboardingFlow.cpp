@@ -130,19 +130,11 @@ OnboardingFlow::OnboardingFlow(AppModel& model) : Gtk::Box(Gtk::Orientation::VER
 }
 
 OnboardingFlow::~OnboardingFlow() {
-    *alive_ = false;
     changes_.reset();
 }
 
 void OnboardingFlow::scheduleRefresh() {
-    if (pending_) return;
-    pending_ = true;
-    std::weak_ptr<bool> alive = alive_;
-    Glib::signal_idle().connect_once([this, alive] {
-        if (auto a = alive.lock(); !a || !*a) return;
-        pending_ = false;
-        refresh();
-    });
+    idle_.schedule();
 }
 
 void OnboardingFlow::refresh() {

@@ -7,6 +7,7 @@
 #include <gtkmm.h>
 
 #include "app/AppModel.hpp"
+#include "ui/IdleRefresh.hpp"
 #include "onboarding/Look.hpp"
 #include "onboarding/OnboardingChoices.hpp"
 
@@ -69,8 +70,7 @@ private:
     StepView* view_ = nullptr;
     std::optional<OnboardingStep> shown_;
     Connection changes_;
-    bool pending_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    IdleRefresh idle_{[this] { refresh(); }};
 };
 
 }  // namespace ambrelle::onboarding

@@ -78,19 +78,11 @@ PremiumSetupView::PremiumSetupView(AppModel& model) : Gtk::Box(Gtk::Orientation:
 }
 
 PremiumSetupView::~PremiumSetupView() {
-    *alive_ = false;
     changes_.reset();
 }
 
 void PremiumSetupView::scheduleRefresh() {
-    if (pending_) return;
-    pending_ = true;
-    std::weak_ptr<bool> alive = alive_;
-    Glib::signal_idle().connect_once([this, alive] {
-        if (auto a = alive.lock(); !a || !*a) return;
-        pending_ = false;
-        refresh();
-    });
+    idle_.schedule();
 }
 
 void PremiumSetupView::toggleLog() {
@@ -212,14 +204,7 @@ ReadyOverlay::~ReadyOverlay() {
 }
 
 void ReadyOverlay::scheduleRefresh() {
-    if (pending_) return;
-    pending_ = true;
-    std::weak_ptr<bool> alive = alive_;
-    Glib::signal_idle().connect_once([this, alive] {
-        if (auto a = alive.lock(); !a || !*a) return;
-        pending_ = false;
-        refresh();
-    });
+    idle_.schedule();
 }
 
 void ReadyOverlay::refresh() {

@@ -8,6 +8,7 @@
 #include <gtkmm.h>
 
 #include "app/AppModel.hpp"
+#include "ui/IdleRefresh.hpp"
 #include "onboarding/Look.hpp"
 #include "onboarding/OnboardingChoices.hpp"
 #include "ui/setup/SetupFrame.hpp"
@@ -38,8 +39,7 @@ private:
     Glass* logCard_ = nullptr;
     Gtk::Label log_;
     Connection changes_;
-    bool pending_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    IdleRefresh idle_{[this] { refresh(); }};
 };
 
 class ReadyOverlay : public Gtk::Overlay {
@@ -65,7 +65,7 @@ private:
     Gtk::Box content_{Gtk::Orientation::VERTICAL, 16};
     Gtk::Label lead_;
     Connection changes_;
-    bool pending_ = false;
+    IdleRefresh idle_{[this] { refresh(); }};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

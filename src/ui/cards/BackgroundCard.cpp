@@ -48,16 +48,10 @@ BackgroundCard::BackgroundCard(AppModel& model) : Gtk::Box(Gtk::Orientation::VER
     refresh();
 }
 
-BackgroundCard::~BackgroundCard() { idle_.disconnect(); }
+BackgroundCard::~BackgroundCard() = default;
 
 void BackgroundCard::scheduleRefresh() {
-    if (pending_) return;
-    pending_ = true;
-    idle_ = Glib::signal_idle().connect([this] {
-        pending_ = false;
-        refresh();
-        return false;
-    });
+    idle_.schedule();
 }
 
 void BackgroundCard::setCollapsed(bool c) {

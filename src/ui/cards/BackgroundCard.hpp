@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/AppModel.hpp"
+#include "ui/IdleRefresh.hpp"
 #include "ui/cards/CardChoices.hpp"
 
 namespace ambrelle::cards {
@@ -29,10 +30,9 @@ private:
 
     AppModel& model_;
     bool collapsed_ = false;
-    bool pending_ = false;
     std::optional<ModelsManager::State::Kind> lastLane_;
     Connection changes_;
-    sigc::connection idle_;
+    IdleRefresh idle_{[this] { refresh(); }};
 };
 
 }  // namespace ambrelle::cards

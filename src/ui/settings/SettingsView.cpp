@@ -50,7 +50,7 @@ SettingsView::SettingsView(AppModel& app) : Gtk::Box(Gtk::Orientation::VERTICAL,
     refresh();
 }
 
-SettingsView::~SettingsView() { idle_.disconnect(); }
+SettingsView::~SettingsView() = default;
 
 Gtk::Switch* SettingsView::addSwitch(Gtk::Box& rows, const std::string& label, const char* name, Switch s) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
@@ -72,13 +72,7 @@ Gtk::Switch* SettingsView::addSwitch(Gtk::Box& rows, const std::string& label, c
 }
 
 void SettingsView::scheduleRefresh() {
-    if (pending_) return;
-    pending_ = true;
-    idle_ = Glib::signal_idle().connect([this] {
-        pending_ = false;
-        refresh();
-        return false;
-    });
+    idle_.schedule();
 }
 
 void SettingsView::refresh() {

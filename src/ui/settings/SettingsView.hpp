@@ -4,6 +4,7 @@
 #include <gtkmm.h>
 
 #include "app/AppModel.hpp"
+#include "ui/IdleRefresh.hpp"
 #include "setup/StorageSettings.hpp"
 
 namespace ambrelle {
@@ -33,9 +34,8 @@ private:
     Gtk::Switch* beta_ = nullptr;
     Gtk::Box offer_{Gtk::Orientation::VERTICAL, 6};
     bool binding_ = false;
-    bool pending_ = false;
     Connection changes_;
-    sigc::connection idle_;
+    IdleRefresh idle_{[this] { refresh(); }};
 };
 
 }  // namespace ambrelle

@@ -102,18 +102,11 @@ StorageSettingsSection::StorageSettingsSection(AppModel& model)
 }
 
 StorageSettingsSection::~StorageSettingsSection() {
-    idle_.disconnect();
     if (dialog_) dialog_->hide();
 }
 
 void StorageSettingsSection::scheduleRefresh() {
-    if (pending_) return;
-    pending_ = true;
-    idle_ = Glib::signal_idle().connect([this] {
-        pending_ = false;
-        refresh();
-        return false;
-    });
+    idle_.schedule();
 }
 
 void StorageSettingsSection::refresh() {

@@ -8,6 +8,7 @@
 #include <gtkmm.h>
 
 #include "app/AppModel.hpp"
+#include "ui/IdleRefresh.hpp"
 #include "setup/StorageSettings.hpp"
 
 namespace ambrelle {
@@ -40,8 +41,7 @@ private:
     Gtk::Box rows_;
     std::unique_ptr<Gtk::MessageDialog> dialog_;
     Connection changes_;
-    sigc::connection idle_;
-    bool pending_ = false;
+    IdleRefresh idle_{[this] { refresh(); }};
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

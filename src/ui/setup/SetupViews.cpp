@@ -28,13 +28,7 @@ void setLabel(Gtk::Label& l, const std::string& s, const std::string& classes, b
     for (const auto& c : {"setup-title", "setup-lead", "setup-body", "setup-note", "setup-small", "mono", "muted",
                           "bright", "drive-title", "quick-opening"})
         l.remove_css_class(c);
-    size_t from = 0;
-    while (from < classes.size()) {
-        size_t sp = classes.find(' ', from);
-        if (sp == std::string::npos) sp = classes.size();
-        if (sp > from) l.add_css_class(classes.substr(from, sp - from));
-        from = sp + 1;
-    }
+    addClasses(l, classes);
 }
 
 // A warning line that wraps to its full height.
@@ -131,17 +125,10 @@ ModelView::ModelView(AppModel& model, Gtk::Orientation o, int spacing) : Gtk::Bo
 
 ModelView::~ModelView() {
     changes_.reset();
-    idle_.disconnect();
 }
 
 void ModelView::schedule() {
-    if (pending_) return;
-    pending_ = true;
-    idle_ = Glib::signal_idle().connect([this] {
-        pending_ = false;
-        rebuild();
-        return false;
-    });
+    idle_.schedule();
 }
 
 // ---------------------------------------------------------------- PlanningView

@@ -8,6 +8,7 @@
 #include <gtkmm.h>
 
 #include "app/AppModel.hpp"
+#include "ui/IdleRefresh.hpp"
 #include "setup/SetupScreens.hpp"
 #include "ui/setup/SetupFrame.hpp"
 
@@ -27,8 +28,7 @@ protected:
 private:
     void schedule();
     Connection changes_;
-    sigc::connection idle_;
-    bool pending_ = false;
+    IdleRefresh idle_{[this] { rebuild(); }};
 };
 
 class PlanningView : public Gtk::Box {

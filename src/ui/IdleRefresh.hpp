@@ -1,0 +1,34 @@
+#pragma once
+// Coalesces a burst of model changes into one refresh when the loop next goes idle.
+#include <functional>
+#include <utility>
+
+#include <glibmm/main.h>
+
+namespace ambrelle {
+
+class IdleRefresh {
+public:
+    explicit IdleRefresh(std::function<void()> refresh) : refresh_(std::move(refresh)) {}
+    IdleRefresh(const IdleRefresh&) = delete;
+    IdleRefresh& operator=(const IdleRefresh&) = delete;
+    // A refresh still queued must not reach a view that is gone.
+    ~IdleRefresh() { idle_.disconnect(); }
+
+    void schedule() {
+        if (pending_) return;
+        pending_ = true;
+        idle_ = Glib::signal_idle().connect([this] {
+            pending_ = false;
+            refresh_();
+            return false;
+        });
+    }
+
+private:
+    std::function<void()> refresh_;
+    bool pending_ = false;
+    sigc::connection idle_;
+};
+
+}  // namespace ambrelle
