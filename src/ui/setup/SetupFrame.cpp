@@ -203,14 +203,18 @@ Gtk::Label* text(const std::string& s, const std::string& classes, bool wrap) {
     l->set_halign(Gtk::Align::FILL);
     l->set_wrap(wrap);
     if (wrap) l->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    addClasses(*l, classes);
+    return l;
+}
+
+void addClasses(Gtk::Widget& w, const std::string& classes) {
     size_t from = 0;
     while (from < classes.size()) {
         size_t sp = classes.find(' ', from);
         if (sp == std::string::npos) sp = classes.size();
-        if (sp > from) l->add_css_class(classes.substr(from, sp - from));
+        if (sp > from) w.add_css_class(classes.substr(from, sp - from));
         from = sp + 1;
     }
-    return l;
 }
 
 std::string iconFor(const std::string& symbol) {

@@ -82,6 +82,8 @@ Gtk::Widget* loadingMark(int size);
 Gtk::Box* glass();
 // A label in the given look classes; wrapping ones fill the width and start at the leading edge.
 Gtk::Label* text(const std::string& s, const std::string& classes, bool wrap = true);
+// Adds each of the space-separated look classes to the widget.
+void addClasses(Gtk::Widget& w, const std::string& classes);
 // The toolkit icon standing in for a system symbol name.
 std::string iconFor(const std::string& symbol);
 Gtk::Image* symbol(const std::string& name, int size);
