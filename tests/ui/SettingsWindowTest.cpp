@@ -12,6 +12,7 @@
 #include "setup/ModelStore.hpp"
 #include "support/Files.hpp"
 #include "support/GtkLoop.hpp"
+#include "support/StoreHome.hpp"
 #include "support/TempDir.hpp"
 #include "text/Copy.hpp"
 #include "ui/Brand.hpp"
@@ -29,28 +30,17 @@ namespace W = ambrelle::AutomationWindows;
 
 namespace {
 
-struct Settings : ::testing::Test {
+struct Settings : ::testing::Test, test::StoreHome {
     static void SetUpTestSuite() {
         test::initGtk();
         Brand::installStyles();
     }
-    TempDir tmp;
-    ScopedEnv homeEnv{"AMBRELLE_HOME", (tmp / "home").string()};
-    ScopedEnv roots{"AMBRELLE_VOLUME_ROOTS", (tmp / "vols").string()};
-    ScopedEnv config{"XDG_CONFIG_HOME", (tmp / "config").string()};
-    fs::path home = tmp / "home";
-    fs::path t7 = tmp / "vols" / "T7";
     std::unique_ptr<AppModel> model;
     Gtk::Window* window = nullptr;
 
     void SetUp() override {
-        fs::create_directories(t7);
-        fs::create_directories(home / "models");
         platform::Defaults::reloadAllForTesting();
-        writeFile(tmp / "bootstrap.sh", "#!/bin/sh\nexit 0\n");
-        fs::permissions(tmp / "bootstrap.sh", fs::perms::owner_all);
-        Bootstrapper::resetForTesting();
-        Bootstrapper::scriptURL() = tmp / "bootstrap.sh";
+        quickSetupRun();
         model = std::make_unique<AppModel>();
         model->phase.set(Phase::running("http://127.0.0.1:8930/"));
         model->activity.set(StudioActivity::idle);

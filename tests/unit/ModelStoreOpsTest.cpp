@@ -7,40 +7,25 @@
 #include "setup/Bootstrapper.hpp"
 #include "setup/ModelStore.hpp"
 #include "setup/ModelStoreOps.hpp"
+#include "support/StoreHome.hpp"
 #include "support/TempDir.hpp"
 
 namespace fs = std::filesystem;
 using namespace ambrelle;
 using ambrelle::test::ScopedEnv;
 using ambrelle::test::TempDir;
+using ambrelle::test::writeFile;
 using nlohmann::json;
 
 namespace {
 
-void writeFile(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
-struct StoreOps : ::testing::Test {
-    TempDir tmp;
-    ScopedEnv homeEnv{"AMBRELLE_HOME", (tmp / "home").string()};
-    ScopedEnv roots{"AMBRELLE_VOLUME_ROOTS", (tmp / "vols").string()};
-    ScopedEnv config{"XDG_CONFIG_HOME", (tmp / "config").string()};
+struct StoreOps : ::testing::Test, test::StoreHome {
     platform::ScopedManualLoop loop;
-    fs::path home = tmp / "home";
-    fs::path t7 = tmp / "vols" / "T7";
     std::unique_ptr<AppModel> m;
 
     void SetUp() override {
-        fs::create_directories(t7);
-        fs::create_directories(home / "models");
         platform::Defaults::reloadAllForTesting();
-        // The setup run that follows a move is a script that ends at once.
-        writeFile(tmp / "bootstrap.sh", "#!/bin/sh\nexit 0\n");
-        fs::permissions(tmp / "bootstrap.sh", fs::perms::owner_all);
-        Bootstrapper::resetForTesting();
-        Bootstrapper::scriptURL() = tmp / "bootstrap.sh";
+        quickSetupRun();
         m = std::make_unique<AppModel>();
         m->phase.set(Phase::running("http://127.0.0.1:8930/"));
         m->activity.set(StudioActivity::idle);

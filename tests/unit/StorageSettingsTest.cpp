@@ -7,6 +7,7 @@
 #include "platform/MainLoop.hpp"
 #include "setup/Bootstrapper.hpp"
 #include "setup/StorageSettings.hpp"
+#include "support/StoreHome.hpp"
 #include "support/TempDir.hpp"
 #include "text/Copy.hpp"
 
@@ -159,17 +160,9 @@ TEST(StorageSection, DecisionFollowsThePlan) {
 
 namespace {
 
-struct Store : ::testing::Test {
-    TempDir tmp;
-    ScopedEnv homeEnv{"AMBRELLE_HOME", (tmp / "home").string()};
-    ScopedEnv roots{"AMBRELLE_VOLUME_ROOTS", (tmp / "vols").string()};
-    ScopedEnv config{"XDG_CONFIG_HOME", (tmp / "config").string()};
+struct Store : ::testing::Test, test::StoreHome {
     platform::ScopedManualLoop loop;
-    fs::path home = tmp / "home";
-    fs::path t7 = tmp / "vols" / "T7";
     void SetUp() override {
-        fs::create_directories(t7);
-        fs::create_directories(home / "models");
         platform::Defaults::reloadAllForTesting();
         Bootstrapper::resetForTesting();
     }
