@@ -15,6 +15,7 @@
 #include "platform/Http.hpp"
 #include "reporting/Machine.hpp"
 #include "reporting/Telemetry.hpp"
+#include "reporting/TextBits.hpp"
 #include "setup/AppInfo.hpp"
 #include "studio/Paths.hpp"
 #include "text/Copy.hpp"
@@ -29,20 +30,8 @@ fs::path pendingDir() { return Paths::home() / "reports" / "pending"; }
 fs::path sentDir() { return Paths::home() / "reports" / "sent"; }
 bool isFinal(int status) { return status == 200 || status == 201 || status == 400 || status == 413; }
 
-std::string trimmed(const std::string& s) {
-    auto b = s.find_first_not_of(" \t\r\n\v\f");
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t\r\n\v\f") - b + 1);
-}
-
-std::string firstChars(const std::string& s, size_t chars) {
-    size_t i = 0, n = 0;
-    while (i < s.size()) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && n++ == chars) break;
-        ++i;
-    }
-    return s.substr(0, i);
-}
+using reporting::trimmed;
+using reporting::utf8Prefix;
 }  // namespace
 
 std::string message(ReportOutcome o) {
@@ -109,7 +98,7 @@ json Reporter::payload(const std::string& kind, const std::string& text, const s
     if (studioVersion)
         if (auto v = studioVersion()) p["panel_version"] = *v;
     if (note)
-        if (auto n = trimmed(*note); !n.empty()) p["note"] = firstChars(scrub(n), 2000);
+        if (auto n = trimmed(*note); !n.empty()) p["note"] = utf8Prefix(scrub(n), 2000);
     return p;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/Env.hpp"
 #include "platform/Http.hpp"
 #include "reporting/Machine.hpp"
+#include "reporting/TextBits.hpp"
 #include "setup/AppInfo.hpp"
 #include "studio/Paths.hpp"
 
@@ -37,20 +38,8 @@ namespace {
 std::mutex onceMu;
 std::set<std::string> once;
 
-std::string trimmed(std::string s) {
-    auto b = s.find_first_not_of(" \t\r\n\v\f");
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t\r\n\v\f") - b + 1);
-}
-
-std::string utf8Prefix(const std::string& s, size_t chars) {
-    size_t i = 0, n = 0;
-    while (i < s.size()) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && n++ == chars) break;
-        ++i;
-    }
-    return s.substr(0, i);
-}
+using reporting::trimmed;
+using reporting::utf8Prefix;
 }  // namespace
 
 bool disabledByEnvironment() {

@@ -12,6 +12,7 @@
 #include "platform/SecretService.hpp"
 #include "support/SupportTokenStores.hpp"
 #include "support/SupportWire.hpp"
+#include "support/Keyring.hpp"
 #include "support/TempDir.hpp"
 
 using namespace ambrelle;
@@ -19,76 +20,8 @@ namespace ss = platform::SecretService;
 
 namespace {
 
-class Keyring : public ::testing::Environment {
-public:
-    void SetUp() override {
-        const std::string home = (dir_ / "home").string(), data = (dir_ / "data").string(), run = (dir_ / "run").string();
-        std::filesystem::create_directories(home);
-        std::filesystem::create_directories(data);
-        std::filesystem::create_directories(run);
-        ::chmod(run.c_str(), 0700);
-        std::vector<std::string> env{"HOME=" + home, "XDG_DATA_HOME=" + data, "XDG_RUNTIME_DIR=" + run};
-        if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        int in[2];
-        ASSERT_EQ(::pipe(in), 0);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_addclose(&fa, in[1]);
-        const char* argv[] = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets", nullptr};
-        ASSERT_EQ(posix_spawnp(&pid_, argv[0], &fa, nullptr, const_cast<char**>(argv), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(in[0]);
-        const char pw[] = "throwaway-password";
-        ASSERT_EQ(::write(in[1], pw, sizeof pw - 1), ssize_t(sizeof pw - 1));
-        ::close(in[1]);
-        // Ask the bus, not the service: a call to the service before the daemon owns its name would
-        // start another daemon through bus activation, one with a locked keyring.
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        ASSERT_TRUE(bus);
-        bool owned = false;
-        for (int i = 0; i < 300 && !owned; ++i) {
-            GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "NameHasOwner",
-                                                      g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
-                                                      G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr);
-            if (r) {
-                gboolean has = FALSE;
-                g_variant_get(r, "(b)", &has);
-                g_variant_unref(r);
-                owned = has;
-            }
-            if (!owned) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        g_object_unref(bus);
-        ASSERT_TRUE(owned) << "the Secret Service did not take its bus name";
-        // Ready once the default collection exists and is unlocked.
-        for (int i = 0; i < 300; ++i) {
-            std::string out;
-            if (ss::write({"app.ambrelle.probe", "ready", "login"}, "probe", "x") == ss::ok) {
-                ss::remove({"app.ambrelle.probe", "ready", "login"});
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        FAIL() << "the Secret Service did not come up";
-    }
-    void TearDown() override {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
 
-private:
-    test::TempDir dir_;
-    pid_t pid_ = -1;
-};
-
-const auto* keyring = ::testing::AddGlobalTestEnvironment(new Keyring);
+const auto* keyring = ::testing::AddGlobalTestEnvironment(new test::Keyring);
 
 int serial = 0;
 // A service name of its own per test, so cases never see each other's items.
