@@ -45,18 +45,21 @@ Attrs attributes(const std::string& service, const std::string* account, const s
     return s;
 }
 
-// Items matching the attributes, unlocked or not, with their secrets when unlocked.
-GList* search(::SecretService* svc, GHashTable* attrs, bool secrets, int32_t& status) {
+// The items of a record, unlocked or not: none with status itemNotFound when there are none.
+GList* findItems(const std::string& service, const std::string* account, const std::string& vault,
+                 int32_t& status) {
+    ::SecretService* svc = connect(status);
+    if (!svc) return nullptr;
+    auto attrs = attributes(service, account, vault);
     GError* err = nullptr;
-    int flags = SECRET_SEARCH_ALL;
-    if (secrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
-    GList* items = secret_service_search_sync(svc, schema(), attrs, static_cast<SecretSearchFlags>(flags), nullptr, &err);
+    GList* items = secret_service_search_sync(svc, schema(), attrs.get(), SECRET_SEARCH_ALL, nullptr, &err);
+    g_object_unref(svc);
     if (err) {
         g_error_free(err);
         status = ioError;
         return nullptr;
     }
-    status = ok;
+    status = items ? ok : itemNotFound;
     return items;
 }
 
@@ -66,13 +69,8 @@ void freeItems(GList* items) { g_list_free_full(items, g_object_unref); }
 
 int32_t read(const Key& key, std::string& out) {
     int32_t st;
-    ::SecretService* svc = connect(st);
-    if (!svc) return st;
-    auto attrs = attributes(key.service, &key.account, key.vault);
-    GList* items = search(svc, attrs.get(), false, st);
-    g_object_unref(svc);
-    if (st != ok) return st;
-    if (!items) return itemNotFound;
+    GList* items = findItems(key.service, &key.account, key.vault, st);
+    if (!items) return st;
     // Several copies can exist across collections: the newest counts.
     SecretItem* best = nullptr;
     for (GList* l = items; l; l = l->next) {
@@ -134,13 +132,8 @@ int32_t write(const Key& key, const std::string& label, const std::string& bytes
 
 int32_t remove(const Key& key) {
     int32_t st;
-    ::SecretService* svc = connect(st);
-    if (!svc) return st;
-    auto attrs = attributes(key.service, &key.account, key.vault);
-    GList* items = search(svc, attrs.get(), false, st);
-    g_object_unref(svc);
-    if (st != ok) return st;
-    if (!items) return itemNotFound;
+    GList* items = findItems(key.service, &key.account, key.vault, st);
+    if (!items) return st;
     int32_t result = ok;
     for (GList* l = items; l; l = l->next)
         if (secret_item_get_locked(SECRET_ITEM(l->data))) result = interactionNotAllowed;
@@ -158,13 +151,8 @@ int32_t remove(const Key& key) {
 int32_t list(const std::string& serviceName, const std::string& vault, std::vector<ItemInfo>& out) {
     out.clear();
     int32_t st;
-    ::SecretService* svc = connect(st);
-    if (!svc) return st;
-    auto attrs = attributes(serviceName, nullptr, vault);
-    GList* items = search(svc, attrs.get(), false, st);
-    g_object_unref(svc);
-    if (st != ok) return st;
-    if (!items) return itemNotFound;
+    GList* items = findItems(serviceName, nullptr, vault, st);
+    if (!items) return st;
     for (GList* l = items; l; l = l->next) {
         auto* item = SECRET_ITEM(l->data);
         GHashTable* a = secret_item_get_attributes(item);
