@@ -52,6 +52,14 @@ struct Flow : ::testing::Test {
     }
 
     void spin() { test::drain(5); }
+    // The flow over the model, shown in the test's window.
+    OnboardingFlow* show(AppModel& model) {
+        auto* flow = Gtk::make_managed<OnboardingFlow>(model);
+        window.set_child(*flow);
+        window.present();
+        spin();
+        return flow;
+    }
     template <class W = Gtk::Widget>
     W* find(const std::string& name) {
         std::function<Gtk::Widget*(Gtk::Widget*)> walk = [&](Gtk::Widget* w) -> Gtk::Widget* {
@@ -99,10 +107,7 @@ TEST_F(Flow, WalksWelcomeMacPlanAndStartsSetupOnceTheTermsAreTicked) {
     ScopedEnv models{"AMBRELLE_MODELS", "background"};
     AppModel model;
     model.firstInstall = true;
-    auto* flow = Gtk::make_managed<OnboardingFlow>(model);
-    window.set_child(*flow);
-    window.present();
-    spin();
+    auto* flow = show(model);
 
     ASSERT_TRUE(dynamic_cast<WelcomeStep*>(flow->stepView()));
     EXPECT_EQ(find<Gtk::Label>("welcome-lead")->get_text(),
@@ -164,10 +169,7 @@ TEST_F(Flow, PlanStartsWithoutTermsWhenNotAskedAndDefersModelsWhenShort) {
     model.firstInstall = true;
     model.step.set(OnboardingStep::plan);
     model.phase.set(Phase::plan(plan("short_models")));
-    auto* flow = Gtk::make_managed<OnboardingFlow>(model);
-    window.set_child(*flow);
-    window.present();
-    spin();
+    show(model);
 
     EXPECT_FALSE(find("ltxLicenceAccept"));
     auto t = titles();
@@ -191,10 +193,7 @@ TEST_F(Flow, ShortPlanOffersOnlyCheckAgainAndAFailedPlanResumes) {
     PlanData tight = plan("short");
     tight.free = 500'000'000;
     model.phase.set(Phase::plan(tight));
-    auto* flow = Gtk::make_managed<OnboardingFlow>(model);
-    window.set_child(*flow);
-    window.present();
-    spin();
+    show(model);
     EXPECT_FALSE(find("plan-start"));
     EXPECT_TRUE(find("plan-check-again"));
 
@@ -211,10 +210,7 @@ TEST_F(Flow, StorageRowWarnsUnderTheLineAndClearsOnTheNextChoice) {
     model.firstInstall = true;
     model.step.set(OnboardingStep::plan);
     model.phase.set(Phase::plan(plan("ok")));
-    auto* flow = Gtk::make_managed<OnboardingFlow>(model);
-    window.set_child(*flow);
-    window.present();
-    spin();
+    show(model);
     auto* row = find<StorageSetupRow>("storage-row");
     ASSERT_TRUE(row);
     EXPECT_EQ(row->choice().line, "Models go on this Mac.");
@@ -318,10 +314,7 @@ TEST_F(Flow, ATermsRecordThatCannotBeSavedStillStartsSetup) {
     model.firstInstall = true;
     model.step.set(OnboardingStep::plan);
     model.phase.set(Phase::plan(plan("ok")));
-    auto* flow = Gtk::make_managed<OnboardingFlow>(model);
-    window.set_child(*flow);
-    window.present();
-    spin();
+    auto* flow = show(model);
     auto* body = dynamic_cast<PlanStep*>(flow->stepView())->body();
     ASSERT_TRUE(body);
     find<Gtk::CheckButton>("ltxLicenceAccept")->set_active(true);
@@ -343,10 +336,7 @@ TEST_F(Flow, AFoundLibraryCanBeTurnedOffAndBackOnFromThePlan) {
     pk.items = {{"models", 1, "Models"}, {"outputs", 1, "outputs"}};
     withLib.pinokio = pk;
     model.phase.set(Phase::plan(withLib));
-    auto* flow = Gtk::make_managed<OnboardingFlow>(model);
-    window.set_child(*flow);
-    window.present();
-    spin();
+    show(model);
     ASSERT_TRUE(model.usePinokio());
     EXPECT_EQ(find<StepTitle>("step-title")->kicker(), "YOUR LIBRARY");
     EXPECT_TRUE(find("library-hero"));
