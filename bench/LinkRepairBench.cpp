@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchClock.hpp"
 #include "platform/AtomicFile.hpp"
 #include "setup/ModelLinks.hpp"
 #include "support/TempDir.hpp"
@@ -23,7 +24,9 @@ namespace fs = std::filesystem;
 using namespace ambrelle;
 using ambrelle::test::ScopedEnv;
 using ambrelle::test::TempDir;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::ms;
 
 extern char** environ;
 
@@ -33,13 +36,6 @@ constexpr double kTarget = 3.0;
 constexpr int kRepos = 1000;
 constexpr int kFilesPerRepo = 100;  // 100,000 files
 constexpr int kBrokenEvery = 100;   // 1% of the links
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 std::string sha(int repo, int file) {
     char buf[80];

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchClock.hpp"
 #include "setup/ModelStoreMove.hpp"
 #include "support/TempDir.hpp"
 
@@ -30,7 +31,9 @@ namespace fs = std::filesystem;
 using namespace ambrelle;
 using ambrelle::test::ScopedEnv;
 using ambrelle::test::TempDir;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::ms;
 
 extern char** environ;
 
@@ -39,15 +42,6 @@ namespace {
 constexpr double kTarget = 2.0;
 constexpr std::int64_t kNeedFree = 6000000000;
 constexpr std::int64_t MiB = 1024 * 1024;
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    if (v.empty()) return 0;
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 std::int64_t freeBytes(const fs::path& p) {
     struct statvfs s {};

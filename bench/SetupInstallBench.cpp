@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchClock.hpp"
 #include "app/AppModel.hpp"
 #include "platform/MainLoop.hpp"
 #include "setup/Bootstrapper.hpp"
@@ -22,18 +23,13 @@
 using namespace ambrelle;
 using ambrelle::test::ScopedEnv;
 using ambrelle::test::TempDir;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::ms;
 
 namespace {
 
 constexpr double kTarget = 1.1;
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // The runner's own environment for a plan (planning) or an install run.
 Bootstrapper::Env runEnv(bool planning) {

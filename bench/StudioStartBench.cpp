@@ -13,21 +13,17 @@
 #include <cstdio>
 #include <mutex>
 
+#include "BenchClock.hpp"
 #include "platform/Http.hpp"
 #include "studio/PanelProcess.hpp"
 #include "support/StudioRig.hpp"
 
 using namespace ambrelle;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::ms;
 
 namespace {
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 double hostStart(PanelProcess& panel, const PanelProcess::Config& c) {
     std::mutex m;
