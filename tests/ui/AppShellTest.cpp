@@ -10,7 +10,7 @@
 #include "app/AppModel.hpp"
 #include "app/EditKeys.hpp"
 #include "app/gtk/AboutView.hpp"
-#include "app/gtk/App.hpp"
+#include "main/App.hpp"
 #include "platform/MainLoop.hpp"
 #include "platform/Workspace.hpp"
 #include "studio/QuitCleanup.hpp"

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "app/AppModel.hpp"
-#include "app/gtk/App.hpp"
+#include "main/App.hpp"
 #include "automation/AutomationOps.hpp"
 #include "automation/AutomationText.hpp"
 #include "automation/gtk/AutomationCapture.hpp"

@@ -1,5 +1,5 @@
 // The process entry: arguments other than ambrelle: links are ignored.
-#include "app/gtk/App.hpp"
+#include "main/App.hpp"
 
 int main(int argc, char** argv) {
     auto app = ambrelle::AmbrelleApp::create();

@@ -1,4 +1,4 @@
-#include "app/gtk/App.hpp"
+#include "main/App.hpp"
 
 #include <cstdio>
 #include <unistd.h>
