@@ -81,6 +81,30 @@ TEST_F(Sheet, TheRootViewShowsAFreshSheetWhileTheFlagIsSet) {
         << "each opening rebuilds the text";
 }
 
+TEST_F(Sheet, TheSheetKeepsItsWidthInAWideWindowWhateverTheTextHolds) {
+    for (std::string log : {std::string("short"), std::string(3000, 'w') + " " + std::string(3000, 'v')}) {
+        test::writeFile(dir / "app/logs/setup.log", log);
+        Gtk::Window win;
+        win.set_default_size(1400, 900);
+        auto* root = Gtk::make_managed<RootView>();
+        win.set_child(*root);
+        win.present();
+        model.showReport.set(true);
+        Gtk::Widget* card = nullptr;
+        ASSERT_TRUE(until([&] {
+            if (auto* sheet = root->reportSheet())
+                for (auto* c = sheet->get_first_child(); c; c = c->get_next_sibling())
+                    if (c->get_name().raw() == "report-sheet" && c->get_width() > 0) card = c;
+            return card != nullptr;
+        }));
+        graphene_rect_t box;
+        ASSERT_TRUE(gtk_widget_compute_bounds(card->gobj(), GTK_WIDGET(root->gobj()), &box));
+        EXPECT_EQ(box.size.width, 620) << "border included; text of " << log.size();
+        model.showReport.set(false);
+        test::drain();
+    }
+}
+
 TEST_F(Sheet, SendShowsTheOutcomeAndClosesOnlyWhenSettled) {
     struct Case {
         int status;

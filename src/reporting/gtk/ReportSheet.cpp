@@ -41,6 +41,27 @@ void label(Gtk::Label& l, const std::string& text, const char* css) {
 
 }  // namespace
 
+FixedWidth::FixedWidth(Gtk::Widget& child, int width) : child_(child), width_(width) { child_.set_parent(*this); }
+
+FixedWidth::~FixedWidth() { child_.unparent(); }
+
+Gtk::SizeRequestMode FixedWidth::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH; }
+
+void FixedWidth::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimumBaseline,
+                               int& naturalBaseline) const {
+    minimumBaseline = naturalBaseline = -1;
+    if (orientation == Gtk::Orientation::HORIZONTAL) {
+        minimum = natural = width_;
+        return;
+    }
+    int b1 = -1, b2 = -1;
+    child_.measure(orientation, width_, minimum, natural, b1, b2);
+}
+
+void FixedWidth::size_allocate_vfunc(int width, int height, int baseline) {
+    child_.size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
+}
+
 ReportSheet::ReportSheet() : ReportSheet(AppModel::shared(), Reporter::shared()) {}
 
 ReportSheet::ReportSheet(AppModel& model, Reporter& reporter)
@@ -60,22 +81,18 @@ ReportSheet::ReportSheet(AppModel& model, Reporter& reporter)
     scroll->signal_scroll().connect([](double, double) { return true; }, false);
     add_controller(scroll);
 
-    card_.set_name("report-sheet");
-    card_.add_css_class("report-sheet");
-    card_.set_size_request(620, -1);
-    card_.set_halign(Gtk::Align::CENTER);
-    card_.set_valign(Gtk::Align::START);
-    card_.set_margin_top(56);
-    auto* inner = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
-    inner->set_margin(22);
-    inner->set_size_request(620 - 44, -1);
+    frame_.set_name("report-sheet");
+    frame_.add_css_class("report-sheet");
+    frame_.set_halign(Gtk::Align::CENTER);
+    frame_.set_valign(Gtk::Align::START);
+    frame_.set_margin_top(56);
+    card_.set_margin(22);
 
     label(title_, Copy::Reports::sheetTitle(), "report-title");
     label(lead_, Copy::Reports::sheetLead(), "report-small");
     lead_.add_css_class("muted");
     lead_.set_wrap(true);
-    lead_.set_max_width_chars(1);  // wraps to the sheet's width instead of widening it
-    lead_.set_hexpand(true);
+    lead_.set_halign(Gtk::Align::FILL);  // wraps at the sheet's width
     label(noteLabel_, Copy::Reports::noteLabel(), "report-label");
 
     note_.set_name("report-note");
@@ -86,7 +103,8 @@ ReportSheet::ReportSheet(AppModel& model, Reporter& reporter)
     note_.set_top_margin(4);
     noteScroll_.set_child(note_);
     noteScroll_.set_size_request(-1, 70);
-    noteScroll_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    // Wrapped text views ask for their longest line; the sheet's width decides instead.
+    noteScroll_.set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::AUTOMATIC);
     noteScroll_.add_css_class("report-box");
     noteScroll_.set_overflow(Gtk::Overflow::HIDDEN);
 
@@ -103,7 +121,7 @@ ReportSheet::ReportSheet(AppModel& model, Reporter& reporter)
     preview_.set_bottom_margin(8);
     previewScroll_.set_child(preview_);
     previewScroll_.set_size_request(-1, 220);
-    previewScroll_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    previewScroll_.set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::AUTOMATIC);
     previewScroll_.add_css_class("report-box");
     previewScroll_.set_overflow(Gtk::Overflow::HIDDEN);
 
@@ -124,9 +142,8 @@ ReportSheet::ReportSheet(AppModel& model, Reporter& reporter)
 
     for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&title_, &lead_, &noteLabel_, &noteScroll_,
                                                                &previewLabel_, &previewScroll_, &outcome_, &buttons_})
-        inner->append(*w);
-    card_.append(*inner);
-    append(card_);
+        card_.append(*w);
+    append(frame_);
     appLayoutDirection(*this);
 
     outcomeChanges_ = reporter_.lastOutcome.changes().connect([this](const auto&) { showOutcome(); });
