@@ -98,6 +98,17 @@ void writeAll(int fd, const char* p, size_t n) {
     }
 }
 
+// mkdir -p of the crash folder: it may be gone by the time of the crash.
+void makeFolders() {
+    char part[sizeof gDir];
+    for (size_t i = 1; gDir[i - 1]; ++i) {
+        if (gDir[i] != '/' && gDir[i] != 0) continue;
+        for (size_t k = 0; k < i; ++k) part[k] = gDir[k];
+        part[i] = 0;
+        ::mkdir(part, 0700);
+    }
+}
+
 void onFatal(int sig, siginfo_t* info, void*) {
     int savedErrno = errno;
     if (!gInHandler) {
@@ -111,7 +122,7 @@ void onFatal(int sig, siginfo_t* info, void*) {
         stamp.add("-").num(t.hour, 2).num(t.minute, 2).num(t.second, 2);
         Text path;
         path.add(gDir).add("/Ambrelle-").add(stamp.buf).add(".crash");
-        ::mkdir(gDir, 0700);
+        makeFolders();
         int fd = ::open(path.buf, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST) {
             Text again;
@@ -156,9 +167,6 @@ bool install(const fs::path& dir, const std::string& build) {
     if (d.empty() || d.size() + 64 >= sizeof gDir || build.size() >= sizeof gBuild) return false;
     std::memcpy(gDir, d.c_str(), d.size() + 1);
     std::memcpy(gBuild, build.c_str(), build.size() + 1);
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    ::chmod(gDir, 0700);
 
     // The first backtrace loads the unwinder, which allocates: done now, not in the handler.
     void* warm[4];
