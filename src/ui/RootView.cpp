@@ -143,6 +143,7 @@ void RootView::refresh() {
     refreshScreen();
     refreshModal();
     refreshOverlays();
+    refreshReportSheet();
 }
 
 void RootView::refreshStudio() {
@@ -227,6 +228,18 @@ void RootView::refreshOverlays() {
     bool notice = m.notice.get().has_value() && running;
     if (notice) noticeText_.set_text(*m.notice.get());
     noticeStrip_.set_visible(notice);
+}
+
+// Over everything else, the whole window: a sheet. A fresh one at each opening.
+void RootView::refreshReportSheet() {
+    bool show = AppModel::shared().showReport.get();
+    if (!show && reportSheet_) {
+        outer_.remove_overlay(*reportSheet_);
+        reportSheet_ = nullptr;
+    } else if (show && !reportSheet_) {
+        reportSheet_ = Screens::make("ReportSheet");
+        if (reportSheet_) outer_.add_overlay(*reportSheet_);
+    }
 }
 
 }  // namespace ambrelle

@@ -27,6 +27,8 @@ public:
     bool studioVisible() const;
     bool modalShown() const { return modal_ != nullptr; }
     Gtk::Widget* modalWidget() const { return modal_; }
+    // The problem-report sheet while AppModel.showReport is true, else null.
+    Gtk::Widget* reportSheet() const { return reportSheet_; }
 
     // The rule that picks the screen, for the model's current state.
     static std::string chooseScreen(AppModel& m);
@@ -39,6 +41,7 @@ private:
     void refreshStudio();
     void refreshModal();
     void refreshOverlays();
+    void refreshReportSheet();
 
     std::function<void(const std::string&)> openWindow_;
     TopBar topBar_;
@@ -56,6 +59,7 @@ private:
     std::string screenKey_;
     std::string identity_;
     Gtk::Widget* modal_ = nullptr;
+    Gtk::Widget* reportSheet_ = nullptr;
     // Window-wide overlays: the notice strip is the root view's own, the rest are slots.
     Gtk::Box noticeStrip_{Gtk::Orientation::HORIZONTAL, 10};
     Gtk::Label noticeText_;
