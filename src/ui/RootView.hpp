@@ -39,6 +39,8 @@ private:
     void refreshStudio();
     void refreshModal();
     void refreshOverlays();
+    // Keeps a screen (or the ready overlay) over the studio until its page has drawn a frame.
+    void holdUntilPageDrawn(Gtk::Widget* cover, bool screen);
 
     std::function<void(const std::string&)> openWindow_;
     TopBar topBar_;
@@ -53,6 +55,8 @@ private:
     Gtk::Box screenHolder_;
     Gtk::Widget* screen_ = nullptr;
     Gtk::Widget* readyOverlay_ = nullptr;
+    Gtk::Widget* leaving_ = nullptr;
+    bool readyHeld_ = false;
     std::string screenKey_;
     std::string identity_;
     Gtk::Widget* modal_ = nullptr;
