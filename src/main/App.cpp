@@ -80,6 +80,8 @@ void AmbrelleApp::on_startup() {
     installMoveConfirmAlert(AppModel::shared());
     bridge.outlets.activate = [] { TestRun::activate(); };
     installActions();
+    // The first frame already knows a first run: onboarding up, no status or Support in the bar.
+    AppModel::shared().firstInstall = !AppModel::shared().isInstalled();
     makeWindow("main");
     startUp();
 }

@@ -127,6 +127,8 @@ void PremiumSetupView::refresh() {
             auto* detail = label(r.detail, "ob-s12 ob-muted");
             detail->set_lines(2);
             detail->set_ellipsize(Pango::EllipsizeMode::END);
+            // No empty second line: it would leave this row taller than its neighbours.
+            detail->set_visible(!r.detail.empty());
             texts->append(*detail);
             row->append(*texts);
             // A new row fades in as it rises into place.

@@ -1,5 +1,7 @@
 #pragma once
 // Coalesces a burst of model changes into one refresh when the loop next goes idle.
+// The refresh runs ahead of layout and drawing: an animating view keeps the frame clock busy,
+// and at the default idle priority a refresh would wait behind it for as long as it animates.
 #include <functional>
 #include <utility>
 
@@ -22,7 +24,7 @@ public:
             pending_ = false;
             refresh_();
             return false;
-        });
+        }, Glib::PRIORITY_HIGH_IDLE);
     }
 
 private:

@@ -42,6 +42,8 @@ private:
     void refreshModal();
     void refreshOverlays();
     void refreshReportSheet();
+    // Keeps a screen (or the ready overlay) over the studio until its page has drawn a frame.
+    void holdUntilPageDrawn(Gtk::Widget* cover, bool screen);
 
     std::function<void(const std::string&)> openWindow_;
     TopBar topBar_;
@@ -56,6 +58,8 @@ private:
     Gtk::Box screenHolder_;
     Gtk::Widget* screen_ = nullptr;
     Gtk::Widget* readyOverlay_ = nullptr;
+    Gtk::Widget* leaving_ = nullptr;
+    bool readyHeld_ = false;
     std::string screenKey_;
     std::string identity_;
     Gtk::Widget* modal_ = nullptr;
