@@ -18,11 +18,12 @@ public:
     void schedule() {
         if (pending_) return;
         pending_ = true;
+        // Above the frame clock: a view that draws every frame must not hold refreshes back.
         idle_ = Glib::signal_idle().connect([this] {
             pending_ = false;
             refresh_();
             return false;
-        });
+        }, Glib::PRIORITY_HIGH_IDLE);
     }
 
 private:

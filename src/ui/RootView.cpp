@@ -34,6 +34,8 @@ RootView::RootView(std::function<void(const std::string&)> openWindow)
     screenHolder_.set_can_target(true);
     content_.add_overlay(screenHolder_);
 
+    // The bar is part of the content, so the window-wide overlays (the intro above all) cover it too.
+    stack_.append(topBar_);
     stack_.append(hairline_);
     stack_.append(content_);
     outer_.set_child(stack_);
