@@ -165,6 +165,7 @@ bool TunnelView::render() {
     glBindVertexArray(0);
     glUseProgram(0);
     drewGl_ = true;
+    ++frames_;
     if (capture_) {
         capture_ = false;
         captured_.resize(static_cast<size_t>(w) * h * 4);

@@ -23,6 +23,8 @@ public:
     const TunnelScript& script() const { return script_; }
     TunnelRun run() const { return run_; }
     bool ticking() const { return tick_ != 0; }
+    // Frames drawn with the shader so far.
+    long frames() const { return frames_; }
     // GL drew at least one frame with the shader.
     bool drawsWithGl() const { return drewGl_; }
     // Keeps the next frame drawn with the shader as RGBA rows, bottom row first.
@@ -47,6 +49,7 @@ private:
     unsigned program_ = 0, vao_ = 0;
     int uniform_ = -1;
     bool drewGl_ = false;
+    long frames_ = 0;
     bool capture_ = false;
     std::vector<std::uint8_t> captured_;
     int capturedW_ = 0, capturedH_ = 0;

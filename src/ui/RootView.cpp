@@ -193,7 +193,11 @@ void RootView::refreshScreen() {
         identity_ = identity;
         if (key != "SetupView") {
             readyOverlay_ = Screens::make("ReadyOverlay");
-            if (readyOverlay_) content_.add_overlay(*readyOverlay_);
+            if (readyOverlay_) {
+                content_.add_overlay(*readyOverlay_);
+                // A screen change while the modal is up must not lay the overlay above it.
+                if (modal_) readyOverlay_->insert_before(content_, *modal_);
+            }
         }
     }
     screenHolder_.set_visible(screen_ != nullptr);
