@@ -35,6 +35,8 @@ RootView::RootView(std::function<void(const std::string&)> openWindow)
     screenHolder_.set_can_target(true);
     content_.add_overlay(screenHolder_);
 
+    // The bar is part of the content, so the window-wide overlays (the intro above all) cover it too.
+    stack_.append(topBar_);
     stack_.append(hairline_);
     stack_.append(content_);
     outer_.set_child(stack_);
@@ -206,6 +208,8 @@ void RootView::refreshScreen() {
             if (readyOverlay_) {
                 readyOverlay_->set_visible(m.showReady.get());
                 content_.add_overlay(*readyOverlay_);
+                // A screen change while the modal is up must not lay the overlay above it.
+                if (modal_) readyOverlay_->insert_before(content_, *modal_);
             }
         }
     }

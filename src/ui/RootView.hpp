@@ -1,5 +1,5 @@
 #pragma once
-// The main window's content: the top bar (installed as the window's title bar), a hairline,
+// The main window's whole content: the top bar, a hairline,
 // and the content area, which shows the studio page while the studio runs and over it the
 // screen that the phase and section choose; the modal panel, banners, strips, the offer card
 // and the intro lie above. It follows AppModel: every announced change refreshes it on idle.
