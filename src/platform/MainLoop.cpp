@@ -34,15 +34,21 @@ class GLibLoop final : public MainLoop {
 public:
     GLibLoop() : owner_(std::this_thread::get_id()) {}
 
+    // Always queued, also on the main thread itself: a caller may still be in the middle of the
+    // state the posted work reads.
     void post(std::function<void()> fn) override {
         auto* box = new std::function<void()>(std::move(fn));
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        g_source_set_callback(
+            source,
             [](gpointer p) -> gboolean {
                 (*static_cast<std::function<void()>*>(p))();
                 return G_SOURCE_REMOVE;
             },
             box, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+        g_source_attach(source, nullptr);
+        g_source_unref(source);
     }
 
     TimerId after(double seconds, std::function<void()> fn) override { return add(seconds, std::move(fn), false); }

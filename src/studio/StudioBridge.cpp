@@ -9,6 +9,8 @@
 #include "studio/OutputActions.hpp"
 #include "studio/RenderMonitor.hpp"
 #include "studio/StudioPage.hpp"
+#include "studio/StudioStatus.hpp"
+#include "platform/Log.hpp"
 #include "text/Copy.hpp"
 
 namespace ambrelle {
@@ -275,7 +277,14 @@ bool StudioBridge::accepts(bool mainFrame, const std::string& frameUri, int port
 }
 
 void StudioBridge::receive(bool mainFrame, const std::string& frameUri, const std::string& bodyJson, StudioPage& page) {
-    if (!accepts(mainFrame, frameUri, AppModel::shared().port.get())) return;
+    // Only the studio that runs now: its old port may belong to anyone once it is gone.
+    if (!accepts(mainFrame, frameUri, AppModel::shared().livePort())) return;
+    if (bodyJson.size() > maxMessageBytes || !StudioStatus::nestsWithin(bodyJson)) {
+        platform::systemLog("bridge: message refused: " + std::to_string(bodyJson.size()) +
+                            " bytes, limit " + std::to_string(maxMessageBytes) + " bytes and " +
+                            std::to_string(StudioStatus::maxDepth) + " levels");
+        return;
+    }
     json body = json::parse(bodyJson, nullptr, false);
     if (body.is_discarded()) return;
     dispatch(body, page);

@@ -14,6 +14,9 @@ Reply send(const char* method, int port, const std::string& path, double timeout
     request.method = method;
     request.url = "http://127.0.0.1:" + std::to_string(port) + path;
     request.timeoutSeconds = timeoutSeconds;
+    // A studio that trickles its answer must not hold the caller past its limit, nor fill memory.
+    request.deadlineSeconds = timeoutSeconds;
+    request.maxBodyBytes = maxBodyBytes;
     request.followRedirects = false;
     request.useProxy = false;  // loopback never goes through a proxy
     auto response = platform::Http::send(request);
@@ -23,8 +26,27 @@ Reply send(const char* method, int port, const std::string& path, double timeout
     return reply;
 }
 
+bool nestsWithin(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > limit) return false;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 std::optional<nlohmann::json> parse(const Reply& reply) {
-    if (reply.httpStatus != 200) return std::nullopt;
+    if (reply.httpStatus != 200 || !nestsWithin(reply.body)) return std::nullopt;
     auto j = nlohmann::json::parse(reply.body, nullptr, false);
     if (j.is_discarded() || !j.is_object() || j.empty()) return std::nullopt;
     if (!j.contains("current") && !j.contains("queue")) return std::nullopt;

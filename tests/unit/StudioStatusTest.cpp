@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 
 #include <filesystem>
@@ -30,6 +36,9 @@ TEST(StudioStatus, OnlyA200ObjectWithCurrentOrQueueIsAStatus) {
         {"not JSON", {200, "<html>busy</html>"}, false},
         {"server error", {500, R"({"queue":[]})"}, false},
         {"redirect is not followed", {302, "", "Location: /elsewhere\r\n"}, false},
+        {"nested 100,000 deep", {200, R"({"queue":[],"download":)" + std::string(100000, '[') + std::string(100000, ']') + "}"}, false},
+        {"nested as deep as allowed", {200, R"({"queue":)" + std::string(63, '[') + std::string(63, ']') + "}"}, true},
+        {"larger than 1 MiB", {200, R"({"queue":[],"pad":")" + std::string(1 << 20, 'x') + "\"}"}, false},
     };
     for (const auto& c : cases) {
         CannedHttp server([&](const std::string& m, const std::string& path) {
@@ -57,6 +66,63 @@ TEST(StudioStatus, SlowAnswerTimesOutAndNoPeerFails) {
       closedPort = gone.port(); }
     EXPECT_EQ(StudioStatus::send("POST", closedPort, "/queue/pause", 1).httpStatus, 0);
     EXPECT_EQ(StudioStatus::send("GET", 0, "/status", 1).httpStatus, 0);
+}
+
+namespace {
+
+// A peer that sends its headers at once and then one byte of the body every 100 ms.
+class Trickle {
+public:
+    Trickle() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        ::listen(fd_, 4);
+        thread_ = std::thread([this] {
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            char buf[4096];
+            (void)::recv(c, buf, sizeof buf, 0);
+            std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{";
+            (void)::send(c, head.data(), head.size(), MSG_NOSIGNAL);
+            for (int i = 0; i < 300 && !stop_; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (::send(c, " ", 1, MSG_NOSIGNAL) != 1) break;
+            }
+            ::close(c);
+        });
+    }
+    ~Trickle() {
+        stop_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+TEST(StudioStatus, ATricklingAnswerEndsAtTheDeadline) {
+    for (const char* method : {"GET", "POST"}) {
+        Trickle peer;
+        auto t0 = std::chrono::steady_clock::now();
+        auto r = StudioStatus::send(method, peer.port(), "/status", 1);
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_EQ(r.httpStatus, 0) << method;
+        EXPECT_LT(took, 5.0) << method;
+    }
 }
 
 TEST(StudioStatus, LoopbackIgnoresTheProxySettings) {
