@@ -188,10 +188,12 @@ struct Job {
         std::set<Proc> gone;
         for (const auto& p : before)
             if (!ProcTree::alive(p)) gone.insert(p);
+        std::erase_if(found, [](const Proc& p) { return !ProcTree::alive(p); });
         std::lock_guard g(m);
         bool grew = false;
         for (const auto& p : gone) grew = owned_.erase(p) > 0 || grew;
         for (const auto& p : found) {
+            if (gone.count(p)) continue;  // ended, not yet reaped by its parent
             bool known = false;
             for (const auto& o : owned_)
                 if (o.sameProcess(p)) { known = true; break; }

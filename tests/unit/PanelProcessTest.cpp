@@ -18,6 +18,7 @@
 #include "studio/RemoteKey.hpp"
 #include "support/PidReuse.hpp"
 #include "support/StudioRig.hpp"
+#include "support/Trickle.hpp"
 
 using namespace ambrelle;
 using ambrelle::test::Child;
@@ -186,6 +187,27 @@ TEST_F(PanelProcessTest, StartsTheStudioWithItsContractAndStopsItsTree) {
     for (auto w : workers) EXPECT_FALSE(running(w)) << w;
     EXPECT_FALSE(fs::exists(rig.home() / "panel.pid"));
     EXPECT_EQ(out.count(), 1u);
+}
+
+TEST_F(PanelProcessTest, ReadinessTakesTheStatusLineAndNeverWaitsForABody) {
+    ambrelle::test::Trickle peer;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(PanelProcess::answers("http://127.0.0.1:" + std::to_string(peer.port()) + "/"));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+}
+
+TEST_F(PanelProcessTest, AWorkerThatEndedLeavesThePidFile) {
+    rig.switches({{"spawn_workers", 2}});
+    ASSERT_TRUE(startAndWait(config()).ok());
+    ASSERT_TRUE(waitFor([&] { return lines(rig.read(rig.home() / "panel.pid")).size() == 3; }, 10));
+    const auto listed = lines(rig.read(rig.home() / "panel.pid"));
+    const pid_t gone = std::stoi(listed[1]);
+    ::kill(gone, SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return lines(rig.read(rig.home() / "panel.pid")).size() == 2; }, 10));
+    const auto now = lines(rig.read(rig.home() / "panel.pid"));
+    EXPECT_EQ(now[0], listed[0]);
+    EXPECT_EQ(now[1], listed[2]);
+    panel.stopBlocking(1);
 }
 
 TEST_F(PanelProcessTest, StartFailuresCarryTheirCase) {

@@ -1,11 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
 
 #include <filesystem>
@@ -15,6 +9,7 @@
 #include "studio/RenderMonitor.hpp"
 #include "studio/StudioStatus.hpp"
 #include "support/CannedHttp.hpp"
+#include "support/Trickle.hpp"
 #include "support/StudioStandIn.hpp"
 #include "support/TempDir.hpp"
 
@@ -68,55 +63,9 @@ TEST(StudioStatus, SlowAnswerTimesOutAndNoPeerFails) {
     EXPECT_EQ(StudioStatus::send("GET", 0, "/status", 1).httpStatus, 0);
 }
 
-namespace {
-
-// A peer that sends its headers at once and then one byte of the body every 100 ms.
-class Trickle {
-public:
-    Trickle() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        ::listen(fd_, 4);
-        thread_ = std::thread([this] {
-            int c = ::accept(fd_, nullptr, nullptr);
-            if (c < 0) return;
-            char buf[4096];
-            (void)::recv(c, buf, sizeof buf, 0);
-            std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{";
-            (void)::send(c, head.data(), head.size(), MSG_NOSIGNAL);
-            for (int i = 0; i < 300 && !stop_; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                if (::send(c, " ", 1, MSG_NOSIGNAL) != 1) break;
-            }
-            ::close(c);
-        });
-    }
-    ~Trickle() {
-        stop_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        thread_.join();
-        ::close(fd_);
-    }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-}  // namespace
-
 TEST(StudioStatus, ATricklingAnswerEndsAtTheDeadline) {
     for (const char* method : {"GET", "POST"}) {
-        Trickle peer;
+        test::Trickle peer;
         auto t0 = std::chrono::steady_clock::now();
         auto r = StudioStatus::send(method, peer.port(), "/status", 1);
         double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
