@@ -10,6 +10,7 @@
 #include "platform/AtomicFile.hpp"
 #include "platform/Env.hpp"
 #include "platform/Log.hpp"
+#include "platform/OutsideJson.hpp"
 
 namespace ambrelle {
 
@@ -160,7 +161,7 @@ void Automation::poll() {
                 writeReply(dir, name, failure("command file larger than " + std::to_string(maxCommandBytes) + " bytes"));
             continue;
         }
-        auto cmd = json::parse(text, nullptr, false);
+        auto cmd = platform::parseOutsideJson(text);
         if (cmd.is_discarded() || !cmd.is_object()) {
             // Set it aside so it is not read again forever, and tell the rig.
             if (::rename(file.c_str(), (in / (name + ".rejected")).c_str()) == 0)

@@ -34,9 +34,9 @@ class GLibLoop final : public MainLoop {
 public:
     GLibLoop() : owner_(std::this_thread::get_id()) {}
 
-    // Always queued, also on the main thread itself: a caller may still be in the middle of the
-    // state the posted work reads.
     void post(std::function<void()> fn) override {
+        // Always queued on the default context: g_main_context_invoke would run the function at
+        // once on whichever thread calls while nobody iterates the context, a worker included.
         auto* box = new std::function<void()>(std::move(fn));
         GSource* source = g_idle_source_new();
         g_source_set_priority(source, G_PRIORITY_DEFAULT);
@@ -47,7 +47,7 @@ public:
                 return G_SOURCE_REMOVE;
             },
             box, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-        g_source_attach(source, nullptr);
+        g_source_attach(source, g_main_context_default());
         g_source_unref(source);
     }
 

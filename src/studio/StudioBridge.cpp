@@ -5,11 +5,11 @@
 #include "app/AppModel.hpp"
 #include "app/SupportSeam.hpp"
 #include "app/UpdatesSeam.hpp"
+#include "platform/OutsideJson.hpp"
 #include "studio/NavPolicy.hpp"
 #include "studio/OutputActions.hpp"
 #include "studio/RenderMonitor.hpp"
 #include "studio/StudioPage.hpp"
-#include "studio/StudioStatus.hpp"
 #include "platform/Log.hpp"
 #include "text/Copy.hpp"
 
@@ -279,13 +279,12 @@ bool StudioBridge::accepts(bool mainFrame, const std::string& frameUri, int port
 void StudioBridge::receive(bool mainFrame, const std::string& frameUri, const std::string& bodyJson, StudioPage& page) {
     // Only the studio that runs now: its old port may belong to anyone once it is gone.
     if (!accepts(mainFrame, frameUri, AppModel::shared().livePort())) return;
-    if (bodyJson.size() > maxMessageBytes || !StudioStatus::nestsWithin(bodyJson)) {
-        platform::systemLog("bridge: message refused: " + std::to_string(bodyJson.size()) +
-                            " bytes, limit " + std::to_string(maxMessageBytes) + " bytes and " +
-                            std::to_string(StudioStatus::maxDepth) + " levels");
+    if (bodyJson.size() > maxMessageBytes) {
+        platform::systemLog("bridge: message of " + std::to_string(bodyJson.size()) + " bytes refused (limit " +
+                            std::to_string(maxMessageBytes) + ")");
         return;
     }
-    json body = json::parse(bodyJson, nullptr, false);
+    json body = platform::parseOutsideJson(bodyJson);
     if (body.is_discarded()) return;
     dispatch(body, page);
 }

@@ -4,6 +4,7 @@
 
 #include "platform/Http.hpp"
 #include "platform/MainLoop.hpp"
+#include "platform/OutsideJson.hpp"
 
 namespace ambrelle::StudioStatus {
 
@@ -26,28 +27,9 @@ Reply send(const char* method, int port, const std::string& path, double timeout
     return reply;
 }
 
-bool nestsWithin(std::string_view text, int limit) {
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > limit) return false;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return true;
-}
-
 std::optional<nlohmann::json> parse(const Reply& reply) {
-    if (reply.httpStatus != 200 || !nestsWithin(reply.body)) return std::nullopt;
-    auto j = nlohmann::json::parse(reply.body, nullptr, false);
+    if (reply.httpStatus != 200) return std::nullopt;
+    auto j = platform::parseOutsideJson(reply.body);
     if (j.is_discarded() || !j.is_object() || j.empty()) return std::nullopt;
     if (!j.contains("current") && !j.contains("queue")) return std::nullopt;
     return j;

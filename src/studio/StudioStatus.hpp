@@ -5,7 +5,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -21,12 +20,6 @@ inline constexpr size_t maxBodyBytes = 1 << 20;
 
 // Blocking. `timeoutSeconds` bounds the whole request; a longer answer than `maxBodyBytes` fails.
 Reply send(const char* method, int port, const std::string& path, double timeoutSeconds);
-
-// How deeply the studio's JSON may nest: deeper text is refused before it is parsed, so nothing
-// that walks a status recursively can run out of stack.
-inline constexpr int maxDepth = 64;
-// Whether JSON text nests arrays and objects no deeper than `limit`.
-bool nestsWithin(std::string_view text, int limit = maxDepth);
 
 // A status is a non-empty JSON object with `current` or `queue`, from an HTTP 200 answer.
 std::optional<nlohmann::json> parse(const Reply& reply);
