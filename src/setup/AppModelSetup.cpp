@@ -210,6 +210,7 @@ void AppModel::start() {
         phase.set(Phase::failed(Copy::Studio::alreadyRunning()));
         return;
     }
+    moveRecovered_ = recoverModelMove();  // only once the lock is ours
     if (homeInsidePinokio()) {
         phase.set(Phase::failed("Ambrelle cannot be installed inside Pinokio. Choose a separate folder."));
         return;
@@ -296,6 +297,7 @@ void AppModel::replan() {
 // ---------------------------------------------------------------- install
 
 void AppModel::runSetup(bool modelsLater, bool restartingStudio) {
+    if (!holdsInstanceLock()) return;
     const auto k = phase.get().kind();
     if (preparing) {
         if (restartingStudio && k == K::starting) {
