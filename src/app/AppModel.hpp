@@ -226,14 +226,14 @@ public:
     std::pair<bool, std::string> chooseModelsDrive(const std::string& path);
     void downloadInsteadOfLinks();
     void openWithoutModels();
-    // Finishes or undoes a move that a killed process left half switched; runs once at creation.
+    // Finishes or undoes a move that a killed process left half switched; start() runs it once the
+    // instance lock is held.
     bool recoverModelMove();
     // Installed by the window layer: a folder chooser and a confirmation alert, both answering later.
     std::function<void(std::function<void(std::optional<std::filesystem::path>)>)> modelsFolderChooser;
     std::function<void(const std::string& title, const std::string& body, std::function<void()> confirmed)>
         moveConfirmAlert;
     std::shared_ptr<int> moveAlive_ = std::make_shared<int>(0);
-    bool moveRecovered_ = recoverModelMove();
 
 private:
     struct IdleWait;
