@@ -36,6 +36,8 @@ public:
     ScopedMount(const ScopedMount&) = delete;
     ScopedMount& operator=(const ScopedMount&) = delete;
     bool ok() const { return mounted_; }
+    // The mount went along when its folder was renamed: undo it there.
+    void movedTo(const std::filesystem::path& p) { target_ = p; }
     const std::string& why() const { return why_; }
 
 private:

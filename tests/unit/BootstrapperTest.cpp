@@ -274,6 +274,9 @@ TEST_F(BootstrapperTest, RealInstallImportsEveryOfferedFolderAndKeepsOwnFiles) {
     put(pk / "h3/tools/tool.bin", "h3 tool");
     put(pk / "music/model/song.bin", "music model");
     put(pk / "userdata/styles/noir.json", "pinokio's noir");
+    // Links in the library would keep leading into Pinokio: they are not brought over.
+    fs::create_directory_symlink(pk / "h3", pk / "state/tools");
+    fs::create_symlink(pk / "state/model_licences.json", pk / "state/record-link.json");
     put(home / "state/model_licences.json", "our record");
     put(home / "userdata/styles/noir.json", "our noir");
     ScopedEnv rate("AMBRELLE_TEST_RATE", "400000000");
@@ -299,6 +302,8 @@ TEST_F(BootstrapperTest, RealInstallImportsEveryOfferedFolderAndKeepsOwnFiles) {
     EXPECT_EQ(slurp(home / "runners/h3/tools/tool.bin"), "h3 tool");
     EXPECT_EQ(slurp(home / "runners/music/model/song.bin"), "music model");
     EXPECT_EQ(slurp(home / "userdata/styles/noir.json"), "our noir");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home / "state/pinokio/tools")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home / "state/pinokio/record-link.json")));
     // ".." never named a folder to copy: nothing of the account's folder reached the home's parent.
     EXPECT_FALSE(fs::exists(tmp / "pinokio"));
     EXPECT_FALSE(fs::exists(home / "user"));

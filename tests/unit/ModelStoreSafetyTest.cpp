@@ -15,6 +15,7 @@
 #include <future>
 #include <map>
 
+#include "platform/AtomicFile.hpp"
 #include "setup/ModelStoreMove.hpp"
 #include "support/Files.hpp"
 #include "support/Mounts.hpp"
@@ -199,4 +200,21 @@ TEST_F(Safety, PipesSocketsAndDevicesAreRefusedWithoutHanging) {
         fs::remove(item);
         fs::remove_all(vols / "T7");
     }
+}
+
+TEST_F(Safety, AnUndoThatFailsKeepsTheJournalForTheNextStart) {
+    // The set-aside folder is busy (a mount point), so putting it back as `models` fails.
+    const fs::path aside = home / "models.moved-1";
+    fs::rename(models, tmp / "kept");
+    ScopedMount busy("bind", tmp / "kept", aside);
+    if (!busy.ok()) GTEST_SKIP() << busy.why();
+    const fs::path t7 = destination(vols / "T7");
+    fs::create_directories(t7);
+    platform::writeJsonAtomically(journal(home), {{"phase", "switch"}, {"to_mac", false}, {"dest", t7.string()},
+                                                  {"source", models.string()}, {"aside", aside.string()},
+                                                  {"link_text", ""}, {"old_copy", aside.string()}});
+    recover(home);
+    EXPECT_TRUE(fs::exists(journal(home)));
+    EXPECT_TRUE(fs::exists(aside / "ltx" / "config.json"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(models)));
 }
