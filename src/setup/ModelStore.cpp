@@ -281,9 +281,10 @@ std::optional<Problem> check(const fs::path& dest, const fs::path& home,
     const std::string d = canonicalPath(dest), h = canonicalPath(home), c = canonicalPath(src);
     if (c == d) return Problem::make(Problem::Kind::alreadyThere);
     if (nested(c, d)) return Problem::make(Problem::Kind::nested);
-    if (auto k = overlap(src, dest)) return Problem::make(*k);
+    // The identity test drops a marker into the destination: never into Pinokio.
     if (overlapsPinokio(dest.string(), pinokioHomes ? *pinokioHomes : Paths::pinokioHomes()))
         return Problem::make(Problem::Kind::insidePinokio);
+    if (auto k = overlap(src, dest)) return Problem::make(*k);
     if (d == h || d.rfind(h + "/", 0) == 0) return Problem::make(Problem::Kind::insideStudio);
     Volume v = volume(dest);
     if (v.readOnly || ::access(existingAncestor(dest).c_str(), W_OK) != 0)

@@ -6,6 +6,9 @@
 #include "platform/MainLoop.hpp"
 #include "setup/Bootstrapper.hpp"
 #include "setup/ModelStore.hpp"
+#include "setup/SetupServices.hpp"
+#include "setup/ModelStoreMove.hpp"
+#include "platform/AtomicFile.hpp"
 #include "support/Files.hpp"
 #include "support/Mounts.hpp"
 #include "support/TempDir.hpp"
@@ -163,6 +166,29 @@ TEST_F(Moves, NoSetupRunStartsWhileTheStoreMoves) {
     EXPECT_FALSE(m.preparing);
     EXPECT_EQ(m.phase.get(), Phase::failed("Setup was stopped."));
     EXPECT_FALSE(Bootstrapper::mainLaneBusy());
+}
+
+TEST_F(Moves, OnlyTheCopyHoldingTheLockRecoversAnInterruptedMove) {
+    writeFile(home / "models" / "w.bin", "weights");
+    const fs::path aside = home / "models.moved-1";
+    fs::rename(home / "models", aside);
+    platform::writeJsonAtomically(ModelStore::journal(home),
+                                  {{"phase", "switch"}, {"to_mac", false}, {"dest", (t7 / "Ambrelle Models").string()},
+                                   {"source", (home / "models").string()}, {"aside", aside.string()},
+                                   {"link_text", ""}, {"old_copy", aside.string()}});
+    auto& svc = SetupServices::shared();
+    const auto saved = svc.acquireInstanceLock;
+    for (bool held : {false, true}) {
+        svc.acquireInstanceLock = [held] { return held; };
+        AppModel m;
+        m.start();
+        EXPECT_EQ(fs::exists(ModelStore::journal(home)), !held) << held;
+        EXPECT_EQ(fs::exists(home / "models" / "w.bin"), held) << held;
+        Bootstrapper::stopAllForQuit();
+        Bootstrapper::resetForTesting();
+        Bootstrapper::scriptURL() = tmp / "bootstrap.sh";
+    }
+    svc.acquireInstanceLock = saved;
 }
 
 TEST_F(Moves, WaysOutWhenTheDriveIsMissing) {

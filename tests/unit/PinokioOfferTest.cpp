@@ -221,7 +221,8 @@ TEST_F(Offer, AcceptThatCannotReviewRunsTheParkedWork) {
         EXPECT_EQ(parked, 1);
         EXPECT_TRUE(stops.empty());
         EXPECT_FALSE(m->importingExistingLibrary);
-        EXPECT_TRUE(m->continueAfterPlan);
+        // Nothing left set that would carry some later plan run past its screen.
+        EXPECT_FALSE(m->continueAfterPlan);
         EXPECT_TRUE(m->usePinokio());
         EXPECT_TRUE(platform::Defaults::standard().boolValue(AppModel::pinokioOfferKey));
     }
