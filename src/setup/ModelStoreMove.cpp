@@ -131,6 +131,22 @@ std::string pathFrom(const json& v) {
     return out;
 }
 
+// Everything in the old copy is at the new place: nothing was written there after the listing,
+// and all of it can still be listed. Otherwise the old copy must stay.
+bool coveredBy(const fs::path& old, const fs::path& now) {
+    std::optional<ListingError> error;
+    const auto list = entriesOrError(old, error);
+    if (error) return false;
+    std::error_code ec;
+    for (const auto& e : list) {
+        const fs::path there = now / e.rel;
+        if (e.kind == Kind::file && !sameSize(there, e.size)) return false;
+        if (e.kind == Kind::dir && !fs::is_directory(fs::symlink_status(there, ec))) return false;
+        if (e.kind == Kind::link && !isLink(there)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 fs::path journal(const fs::path& home) { return home / "models.switch.json"; }
@@ -436,7 +452,8 @@ std::optional<std::string> finish(const fs::path& movedTo, const fs::path& from,
         return std::nullopt;
     }
     // Asked again right before the delete: the old copy must not be the new place by another path.
-    if (!fs::exists(l, ec) || nested(canonicalPath(*oldCopy), canonicalPath(l)) || overlap(*oldCopy, l)) {
+    if (!fs::exists(l, ec) || nested(canonicalPath(*oldCopy), canonicalPath(l)) || overlap(*oldCopy, l) ||
+        !coveredBy(*oldCopy, l)) {
         dropJournal();
         return oldCopy->string();
     }
@@ -498,7 +515,7 @@ void recover(const fs::path& home) {
         if (phase == "remove" && !oldCopy.empty() && somethingAt(oldCopy)) {
             // The new place must be there before the old copy goes; otherwise try again next start.
             if (!fs::exists(l, ec)) return;
-            if (nested(canonicalPath(oldCopy), canonicalPath(l)) || overlap(oldCopy, l)) {
+            if (nested(canonicalPath(oldCopy), canonicalPath(l)) || overlap(oldCopy, l) || !coveredBy(oldCopy, l)) {
                 fs::remove(jf, ec);
                 return;
             }

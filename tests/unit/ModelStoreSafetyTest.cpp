@@ -218,3 +218,13 @@ TEST_F(Safety, AnUndoThatFailsKeepsTheJournalForTheNextStart) {
     EXPECT_TRUE(fs::exists(aside / "ltx" / "config.json"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(models)));
 }
+
+TEST_F(Safety, AFileWrittenAfterTheCopyKeepsTheOldCopy) {
+    const fs::path dest = destination(vols / "T7");
+    copyAll(models, dest, {}, {});
+    writeFile(models / "ltx" / "late.bin", "written after the listing");
+    const auto leftover = finish(dest, models, home);
+    ASSERT_TRUE(leftover.has_value());
+    EXPECT_EQ(location(home), Location::drive(dest));
+    EXPECT_EQ(readAll(fs::path(*leftover) / "ltx" / "late.bin"), "written after the listing");
+}

@@ -89,6 +89,22 @@ TEST(PinokioCount, ModelItemsToImportOrLinkCount) {
     for (const auto& c : cases) EXPECT_EQ(PinokioOffer::countsModel(c.line), c.counts) << c.line;
 }
 
+TEST_F(Offer, OnlyKnownItemIdsReachTheSetupScript) {
+    ScopedEnv unset("AMBRELLE_IMPORT_ITEMS", nullptr);
+    struct Case {
+        std::set<std::string> chosen;
+        std::string sent;
+    } cases[] = {
+        {{"outputs", ".", "../x", "state/.."}, "outputs"},
+        {{"h3", "models"}, "models,runners"},
+        {{"..", "music"}, "runners"},
+    };
+    for (const auto& c : cases) {
+        m->setPinokioItems(c.chosen);
+        EXPECT_EQ(m->setupEnv(false, false).at("AMBRELLE_IMPORT_ITEMS"), c.sent) << c.sent;
+    }
+}
+
 TEST_F(Offer, ChoicesReadTheirDefaultsAndKeepAnEmptySet) {
     const auto& ids = AppModel::pinokioItemIDs();
     EXPECT_EQ(m->pinokioItems(), std::set<std::string>(ids.begin(), ids.end()));
