@@ -230,7 +230,8 @@ public:
     std::pair<bool, std::string> chooseModelsDrive(const std::string& path);
     void downloadInsteadOfLinks();
     void openWithoutModels();
-    // Finishes or undoes a move that a killed process left half switched; runs at start once the lock is held.
+    // Finishes or undoes a move that a killed process left half switched; start() runs it once the
+    // instance lock is held.
     bool recoverModelMove();
     // Whether this copy holds the home folder's single-instance lock; without it nothing that runs
     // setup, the studio or a move recovery may start.
@@ -240,7 +241,6 @@ public:
     std::function<void(const std::string& title, const std::string& body, std::function<void()> confirmed)>
         moveConfirmAlert;
     std::shared_ptr<int> moveAlive_ = std::make_shared<int>(0);
-    bool moveRecovered_ = false;
 
 private:
     struct IdleWait;

@@ -19,6 +19,7 @@
 #include "setup/Bootstrapper.hpp"
 #include "studio/InstanceLock.hpp"
 #include "studio/OutputActions.hpp"
+#include "studio/Paths.hpp"
 #include "studio/QuitCleanup.hpp"
 #include "studio/RenderNotifier.hpp"
 #include "studio/StudioBridge.hpp"
@@ -96,16 +97,20 @@ void AmbrelleApp::startUp() {
     if (TestRun::background()) TestRun::keepWindowsBehind();
     ReportingSeam::installHooks([] { return AppModel::shared().analyticsChoice().value_or(true); },
                                 [] { return AppModel::shared().runningEdition.get(); });
-    bool ok = InstanceLock::acquire();
-    ReportingSeam::launched(!model.isInstalled(), !ok);
-    ReportingSeam::reporterLaunched(!ok);
-    UpdatesSeam::rollbackInstall();
-    UpdatesSeam::start();
-    UpdatesSeam::noticesStart();
-    installRenderWatch();
-    RenderNotifier::shared().start();
+    // A home inside Pinokio: the model refuses it, and nothing here may write into Pinokio first.
+    const bool inPinokio = Paths::homeIsInsidePinokio();
+    if (!inPinokio) {
+        bool ok = InstanceLock::acquire();
+        ReportingSeam::launched(!model.isInstalled(), !ok);
+        ReportingSeam::reporterLaunched(!ok);
+        UpdatesSeam::rollbackInstall();
+        UpdatesSeam::start();
+        UpdatesSeam::noticesStart();
+        installRenderWatch();
+        RenderNotifier::shared().start();
+    }
     model.start();
-    SupportSeam::start();
+    if (!inPinokio) SupportSeam::start();
     QuitCleanup::install({.quitRequested = [] { ReportingSeam::quitRequested(); },
                           .stopSetupJobs = [] { Bootstrapper::stopAllForQuit(); },
                           .cleanExit = [] { ReportingSeam::cleanExit(); },
