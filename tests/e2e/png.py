@@ -57,3 +57,21 @@ def region_differs(a_path, b_path, box):
         if ra[y][x0 * ca:x1 * ca] != rb[y][x0 * cb:x1 * cb]:
             return True
     return False
+
+
+def longest_bright_run(path):
+    """The longest horizontal run of bright, strongly coloured pixels: the filled part of a
+    gradient progress bar (text and the dark backdrop are neither)."""
+    width, height, rows, ch = read(path)
+    best = 0
+    for row in rows:
+        run = 0
+        for x in range(width):
+            r, g, b = row[x * ch], row[x * ch + 1], row[x * ch + 2]
+            hi, lo = max(r, g, b), min(r, g, b)
+            if hi > 150 and hi - lo > 90:
+                run += 1
+                best = max(best, run)
+            else:
+                run = 0
+    return best
