@@ -117,6 +117,7 @@ def replan_then_later(rig):
         return
     try:
         rig.env["AMBRELLE_VOLUME_ROOTS"] = drive  # the folder panel opens on the drive
+        rig.env["AMBRELLE_TEST_RATE"] = "4000000"  # slow enough to see the download on the card
         rig.start()
         to_plan(rig)
         press(rig, "Change")
@@ -145,6 +146,9 @@ def replan_then_later(rig):
         picture(rig, "card-later.png", native_over=True)
 
         press(rig, "Download now")
+        until(lambda: rig.cmd("models")["state"] == "downloading", 30, "the download to start")
+        wait_buttons(rig, ["Pause"], 20, "the card while the models download")
+        picture(rig, "card-downloading.png", native_over=True)
         done = until(lambda: (lambda m: m["state"] == "ready" and m)(rig.cmd("models")), 90, "the models to download")
         check(done["missing"] == [], "packs still missing", done)
         for name, file, size in PACKS:
