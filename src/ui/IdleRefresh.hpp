@@ -20,6 +20,7 @@ public:
     void schedule() {
         if (pending_) return;
         pending_ = true;
+        // Above the frame clock: a view that draws every frame must not hold refreshes back.
         idle_ = Glib::signal_idle().connect([this] {
             pending_ = false;
             refresh_();

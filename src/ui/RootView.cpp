@@ -35,6 +35,8 @@ RootView::RootView(std::function<void(const std::string&)> openWindow)
     screenHolder_.set_can_target(true);
     content_.add_overlay(screenHolder_);
 
+    // The bar is part of the content, so the window-wide overlays (the intro above all) cover it too.
+    stack_.append(topBar_);
     stack_.append(hairline_);
     stack_.append(content_);
     outer_.set_child(stack_);
@@ -144,6 +146,7 @@ void RootView::refresh() {
     refreshScreen();
     refreshModal();
     refreshOverlays();
+    refreshReportSheet();
 }
 
 void RootView::refreshStudio() {
@@ -205,6 +208,8 @@ void RootView::refreshScreen() {
             if (readyOverlay_) {
                 readyOverlay_->set_visible(m.showReady.get());
                 content_.add_overlay(*readyOverlay_);
+                // A screen change while the modal is up must not lay the overlay above it.
+                if (modal_) readyOverlay_->insert_before(content_, *modal_);
             }
         }
     }
@@ -266,6 +271,18 @@ void RootView::refreshOverlays() {
     bool notice = m.notice.get().has_value() && running;
     if (notice) noticeText_.set_text(*m.notice.get());
     noticeStrip_.set_visible(notice);
+}
+
+// Over everything else, the whole window: a sheet. A fresh one at each opening.
+void RootView::refreshReportSheet() {
+    bool show = AppModel::shared().showReport.get();
+    if (!show && reportSheet_) {
+        outer_.remove_overlay(*reportSheet_);
+        reportSheet_ = nullptr;
+    } else if (show && !reportSheet_) {
+        reportSheet_ = Screens::make("ReportSheet");
+        if (reportSheet_) outer_.add_overlay(*reportSheet_);
+    }
 }
 
 }  // namespace ambrelle
