@@ -59,19 +59,31 @@ def region_differs(a_path, b_path, box):
     return False
 
 
-def longest_bright_run(path):
-    """The longest horizontal run of bright, strongly coloured pixels: the filled part of a
-    gradient progress bar (text and the dark backdrop are neither)."""
+def longest_bright_run(path, thick=4):
+    """The filled part of a gradient progress bar: the longest horizontal run of bright, strongly
+    coloured pixels that starts at the same place and has the same length on `thick` rows in a row
+    (text, the dark backdrop and the thin lines of an animated backdrop are none of these)."""
     width, height, rows, ch = read(path)
-    best = 0
+    runs = []
     for row in rows:
-        run = 0
+        best, start, run = (0, 0), 0, 0
         for x in range(width):
             r, g, b = row[x * ch], row[x * ch + 1], row[x * ch + 2]
             hi, lo = max(r, g, b), min(r, g, b)
             if hi > 150 and hi - lo > 90:
+                if run == 0:
+                    start = x
                 run += 1
-                best = max(best, run)
+                if run > best[1]:
+                    best = (start, run)
             else:
                 run = 0
-    return best
+        runs.append(best)
+    found = 0
+    for y in range(height - thick + 1):
+        block = runs[y:y + thick]
+        starts = [s0 for s0, _ in block]
+        lengths = [n for _, n in block]
+        if min(lengths) > 20 and max(starts) - min(starts) <= 2 and max(lengths) - min(lengths) <= 3:
+            found = max(found, min(lengths))
+    return found
