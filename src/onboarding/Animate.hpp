@@ -29,4 +29,7 @@ private:
 std::shared_ptr<Animation> animate(Gtk::Widget& w, Curve curve, std::function<void(double)> step,
                                    bool reducible = true);
 
+// Moves `w` by (0, dy) px through the widget's own style: no layout change, so it can run per frame.
+void setOffset(Gtk::Widget& w, double dy);
+
 }  // namespace ambrelle::onboarding
