@@ -89,6 +89,7 @@ protected:
         app->register_application();
         app->activate();
         until([] { return app->window("main") && gtk_widget_get_mapped(GTK_WIDGET(app->window("main")->gobj())); });
+        until([] { return app->startedUp(); });
     }
     static void TearDownTestSuite() {
         app->cleanUpForQuit();
