@@ -49,6 +49,34 @@ std::shared_ptr<Animation> animate(Gtk::Widget& w, Curve curve, std::function<vo
     return a;
 }
 
+namespace {
+
+struct Count {
+    double shown = 0, target = 0;
+    std::shared_ptr<Animation> move;
+};
+
+}  // namespace
+
+void countTo(Gtk::Label& label, double value, std::function<std::string(double)> text) {
+    static const char* key = "ambrelle-count";
+    auto* c = static_cast<Count*>(g_object_get_data(G_OBJECT(label.gobj()), key));
+    if (!c) {
+        c = new Count{value, value, nullptr};
+        g_object_set_data_full(G_OBJECT(label.gobj()), key, c, [](gpointer p) { delete static_cast<Count*>(p); });
+        label.set_text(text(value));
+        return;
+    }
+    if (value == c->target) return;
+    if (c->move) c->move->stop();
+    const double from = c->shown;
+    c->target = value;
+    c->move = animate(label, springCurve(), [&label, c, from, value, text](double p) {
+        c->shown = from + (value - from) * p;
+        label.set_text(text(c->shown));
+    });
+}
+
 void setOffset(Gtk::Widget& w, double dy) {
     static const char* key = "ambrelle-offset";
     auto* provider = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(w.gobj()), key));

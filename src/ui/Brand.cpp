@@ -9,6 +9,7 @@
 
 #include "app/SiteLink.hpp"
 #include "platform/Bundle.hpp"
+#include "reporting/ReportLinks.hpp"
 
 namespace ambrelle {
 
@@ -199,8 +200,9 @@ const std::string& docs() {
     static const std::string s = SiteLink::url("/docs/", "docs", "help-menu");
     return s;
 }
+// A problem is reported by mail to support, as the report links make it.
 const std::string& issues() {
-    static const std::string s = github() + "/issues/new";
+    static const std::string s = ReportLinks::bugReport();
     return s;
 }
 const std::string& x() {

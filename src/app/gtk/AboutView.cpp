@@ -46,7 +46,13 @@ Gtk::Button* link(const std::string& text, const char* name, std::function<void(
 
 // The logo mark until the onboarding subsystem's animated one is there.
 Gtk::Widget* mark() {
-    if (auto* m = Screens::make("AmbrelleMark")) return m;
+    if (auto* m = Screens::make("AmbrelleMark")) {
+        // The mark over its soft halo.
+        auto* both = Gtk::make_managed<Gtk::Overlay>();
+        if (auto* halo = Screens::make("MarkHalo")) both->set_child(*halo);
+        both->add_overlay(*m);
+        return both;
+    }
     auto* area = Gtk::make_managed<Gtk::DrawingArea>();
     area->set_draw_func([](const Cairo::RefPtr<Cairo::Context>& cr, int w, int h) {
         auto halo = Cairo::RadialGradient::create(w / 2.0, h / 2.0, 0, w / 2.0, h / 2.0, w / 2.0);
