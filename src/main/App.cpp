@@ -84,7 +84,24 @@ void AmbrelleApp::on_startup() {
     // The first frame already knows a first run: onboarding up, no status or Support in the bar.
     AppModel::shared().firstInstall = !AppModel::shared().isInstalled();
     makeWindow("main");
-    startUp();
+    startUpAfterFirstFrame();
+}
+
+void AmbrelleApp::startUpAfterFirstFrame() {
+    Gtk::Window* main = window("main");
+    auto start = [this] {
+        firstFrame_.disconnect();
+        startUp();
+    };
+    // A window that never draws (or is never shown) must not hold the services back for long.
+    Glib::signal_timeout().connect_once(start, 2000);
+    main->signal_realize().connect([this, main, start] {
+        auto clock = main->get_frame_clock();
+        if (!clock) return start();
+        firstFrame_ = clock->signal_paint().connect([start] {
+            Glib::signal_idle().connect_once(start, Glib::PRIORITY_HIGH_IDLE);
+        });
+    });
 }
 
 // The long-lived services, strictly in this order; each handles its own failures.
@@ -152,6 +169,7 @@ void AmbrelleApp::on_activate() {
 }
 
 void AmbrelleApp::on_open(const type_vec_files& files, const Glib::ustring&) {
+    startUp();  // a link needs the services now
     // A launch by a link opens in place of the activation, so the first window comes up here.
     Gtk::Window* main = window("main");
     if (!main || !main->get_visible()) openWindow("main");
