@@ -198,6 +198,7 @@ void AppModel::restartPanel() {
     if (k == K::planning || k == K::settingUp || k == K::starting || k == K::movingModels) return;
     if (Bootstrapper::mainLaneBusy() || restarting) return;
     restarting = true;
+    queuePausedHere = false;  // the studio stops; its queue goes with it
     statusTimer.reset();
     RenderMonitor::shared().reset();
     setActivity(StudioActivity::unknown);
