@@ -209,8 +209,8 @@ void RemoteChannelCoordinator::switchIfNeeded(bool manual) {
 }
 
 void RemoteChannelCoordinator::abandonSwitch() {
-    AppModel::shared().resumeOwnPause();
     if (hooks.clearWaitingIfAborted) hooks.clearWaitingIfAborted();
+    AppModel::shared().resumeOwnPause();
 }
 
 void RemoteChannelCoordinator::idleAction(bool manual, const std::string& bundled, const std::string& key) {
