@@ -141,7 +141,8 @@ def signed_content(rig):
                    "the notice")
         check(st["notice"]["banner"].get("text") == "A new studio is ready for you", "banner", st)
         until(lambda: "Update now" in rig.cmd("buttons")["buttons"], 10, "the banner's button")
-        shot = rig.cmd("snapshot", path=os.path.join(rig.root, "notice-banner.png"))
+        # The banner is native and lies over the studio page.
+        shot = rig.cmd("snapshot", path=os.path.join(rig.root, "notice-banner.png"), native_over=True)
         check(shot["ok"] is True and os.path.getsize(shot["path"]) > 0, "window picture", shot)
         keep = os.environ.get("AMBRELLE_E2E_PICTURES")
         if keep:
