@@ -132,6 +132,16 @@ def signed_content(rig):
         check(ch["active_file"].endswith("/channel/%s/channel.json" % good), "active file", ch)
         check(os.path.isfile(os.path.join(rig.home, "app", "v1.0.3", "mlx_ltx_panel.py")), "v1.0.3 not installed")
 
+        # A site that answers badly changes nothing: the running studio keeps its version.
+        for mode in ("gone", "error", "oversize", "empty", "slow"):
+            site.set_mode("/app/channel.json", mode)
+            ch = rig.cmd("channel", timeout=60, check=True)
+            check(ch["outcome"] == 'offline("could not fetch 127.0.0.1")', mode, ch)
+            check(ch["running_label"] == "v1.0.3" and ch["active_file"].endswith(good + "/channel.json"), mode, ch)
+        site.set_mode("/app/channel.json", None)
+        ch = rig.cmd("channel", timeout=60, check=True)
+        check(ch["outcome"] == "unchanged", "back to normal", ch)
+
         # A signed notice: the banner shows in the window, and its button acts.
         notice = json.dumps({"id": "e2e-1", "text": "A new studio is ready for you", "action": "update"}).encode()
         site.put("/app/notice.json", notice)
