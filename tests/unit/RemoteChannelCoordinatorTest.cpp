@@ -186,3 +186,43 @@ TEST_F(Coordinator, AnAbandonedSwitchGivesBackItsPause) {
     EXPECT_TRUE(m.phase.get().is(Phase::Kind::running));
     EXPECT_EQ(c.trial(), std::nullopt);
 }
+
+TEST_F(Coordinator, ARollbackPinTakesPrecedence) {
+    int backToLatest = 0, notified = 0;
+    c.hooks.rollbackActive = [&] { return std::make_optional(std::make_pair(dir / "rollback" / "channel.json", std::string("v1.1.0"))); };
+    c.hooks.rollbackBackToLatest = [&] { ++backToLatest; };
+    c.hooks.rollbackStudioRunning = [&] { ++notified; };
+    ScopedEnv off("AMBRELLE_REMOTE_CHANNEL", "off");
+    EXPECT_EQ(c.activeFile(), dir / "rollback" / "channel.json");
+    EXPECT_EQ(c.pinnedTag(), "v1.1.0");
+    EXPECT_EQ(c.latestTag(), "v1.2.0");
+    c.switchIfNeeded(false);
+    EXPECT_EQ(backToLatest, 0);
+    c.switchIfNeeded(true);
+    EXPECT_EQ(backToLatest, 1);
+    EXPECT_FALSE(c.isWaitingForIdle());
+    c.studioRunning();
+    EXPECT_EQ(notified, 1);
+    EXPECT_FALSE(c.started());  // the channel is off: no loop
+}
+
+TEST_F(Coordinator, OneJitteredLoopFromTheFirstStudioStart) {
+    Channel channel;
+    ScopedEnv url("AMBRELLE_CHANNEL_URL", channel.url());
+    channel.publish(manifest("v1.2.0", 1));  // the shipped manifest itself: unchanged
+    auto fetches = [&] {
+        int n = 0;
+        for (const auto& r : channel.http.requests()) n += r == "GET /app/channel.json";
+        return n;
+    };
+    c.studioRunning();
+    ASSERT_TRUE(loop.loop.runUntil([&] { return loop.loop.pendingTimers() == 1; }, 20));
+    EXPECT_EQ(fetches(), 1);  // at once, not after the first interval
+    c.studioRunning();        // a second start makes no second loop
+    const double first = loop.loop.nextTimerIn();
+    EXPECT_GE(first, 540);
+    EXPECT_LE(first, 660);
+    loop.loop.advance(first);  // the peer answered already; only now the clock moves
+    ASSERT_TRUE(loop.loop.runUntil([&] { return fetches() == 2 && loop.loop.pendingTimers() == 1; }, 20));
+    EXPECT_EQ(fetches(), 2);
+}
