@@ -214,6 +214,10 @@ public:
     void whenStudioIdle(double retryEvery, double busyGrace, std::function<std::optional<double>()> pressedAt,
                         std::function<void()> action);
     void whenStudioIdle(std::function<void()> action) { whenStudioIdle(30, 12, {}, std::move(action)); }
+    // True while the studio's queue stays paused by a quiet check made here, for a restart to follow.
+    bool queuePausedHere = false;
+    // An idle wait that ends without a restart gives back the pause it made.
+    void resumeOwnPause();
     // Writes activity only when it changes.
     void setActivity(StudioActivity a) {
         if (activity.get() != a) activity.set(a);

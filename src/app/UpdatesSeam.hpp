@@ -24,8 +24,8 @@ inline bool savedAutomatic() { return platform::Defaults::standard().boolValue("
 inline bool beta() { return platform::Defaults::standard().boolValue("betaUpdates", false); }
 inline void setBeta(bool on) { platform::Defaults::standard().set("betaUpdates", on); }
 
-// NoticeCenter.
-inline void noticesStart() {}
+// NoticeCenter (src/updates/ChannelSeam.cpp).
+void noticesStart();
 
 // VersionRollback.
 inline void rollbackInstall() {}
@@ -65,15 +65,13 @@ inline bool newer(const std::string& a, const std::string& b) {
     return false;
 }
 
-// RemoteChannelCoordinator.
-inline void channelStudioRunning() {}
+// RemoteChannelCoordinator (src/updates/ChannelSeam.cpp).
+void channelStudioRunning();
 // After a failed start or install: true when the channel took over (it restarts things itself).
-inline bool channelFallbackAfterFailure() { return false; }
+bool channelFallbackAfterFailure();
 // The channel file setup runs must use, if any.
-inline std::optional<std::string> channelFile() { return std::nullopt; }
+std::optional<std::string> channelFile();
 // Refreshes the channel now (not at the user's request); done runs when it is over.
-inline void channelRefresh(std::function<void()> done) {
-    if (done) done();
-}
+void channelRefresh(std::function<void()> done);
 
 }  // namespace ambrelle::UpdatesSeam
