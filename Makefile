@@ -2,7 +2,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test run bench clean install
+
+PREFIX ?= $(HOME)/.local
 
 all: build
 
@@ -26,6 +28,10 @@ run: build
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@bash bench/run.sh $(BUILD)
+
+# The user-writable layout the updater switches between (see the README's update section).
+install: build
+	PREFIX=$(PREFIX) bash scripts/install.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -30,6 +30,7 @@
 #include "ui/Screens.hpp"
 #include "ui/settings/SettingsOpener.hpp"
 #include "ui/settings/StorageSettingsSection.hpp"
+#include "updates/gtk/UpdateAlerts.hpp"
 
 namespace ambrelle {
 
@@ -78,6 +79,7 @@ void AmbrelleApp::on_startup() {
     // A move the studio page asks for picks its folder and asks first in the same dialogs as settings.
     installModelsFolderChooser(AppModel::shared());
     installMoveConfirmAlert(AppModel::shared());
+    UpdateAlerts::install();
     bridge.outlets.activate = [] { TestRun::activate(); };
     installActions();
     makeWindow("main");
@@ -98,7 +100,7 @@ void AmbrelleApp::startUp() {
     ReportingSeam::launched(!model.isInstalled(), !ok);
     ReportingSeam::reporterLaunched(!ok);
     UpdatesSeam::rollbackInstall();
-    UpdatesSeam::start();
+    UpdatesSeam::start({.quit = [this] { quit(); }, .cleanUpForQuit = [this] { cleanUpForQuit(); }});
     UpdatesSeam::noticesStart();
     installRenderWatch();
     RenderNotifier::shared().start();
@@ -159,8 +161,10 @@ void AmbrelleApp::on_shutdown() {
 void AmbrelleApp::cleanUpForQuit() { QuitCleanup::run(); }
 
 void AmbrelleApp::requestQuit() {
-    // The updater may hold the quit while a render runs; until it exists, quit now.
-    quit();
+    // The updater holds the quit while a render runs and may ask first.
+    UpdatesSeam::terminationReply([this](bool go) {
+        if (go) quit();
+    });
 }
 
 void AmbrelleApp::handleURL(const std::string& url) {
