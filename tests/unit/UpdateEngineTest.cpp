@@ -91,7 +91,8 @@ std::string feedFor(const std::string& version, const std::string& url, const st
 }
 
 std::vector<ArchiveEntry> releaseEntries(const std::string& version, const fs::path& marker) {
-    return {{K::dir, "bin", "", 0755},
+    return {{K::dir, "./", "", 0755},
+            {K::dir, "bin", "", 0755},
             {K::file, "bin/ambrelle", launcherScript(version, marker), 0755},
             {K::file, "bin/ambrelle-relaunch", slurp(RELAUNCH_TOOL), 0755},
             {K::dir, "share/ambrelle", "", 0755},

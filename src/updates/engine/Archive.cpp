@@ -58,7 +58,10 @@ std::string unpack(struct archive* a, int root) {
         if (r == ARCHIVE_EOF) return "";
         if (r != ARCHIVE_OK) return std::string("unreadable archive: ") + (archive_error_string(a) ?: "");
         const char* rawName = archive_entry_pathname(e);
-        const std::string name = safeEntryName(rawName ? rawName : "");
+        const std::string raw = rawName ? rawName : "";
+        // The top folder itself ("./" of tar -C dir .) is the staging folder.
+        if ((raw == "." || raw == "./") && archive_entry_filetype(e) == AE_IFDIR) continue;
+        const std::string name = safeEntryName(raw);
         if (name.empty()) return std::string("refused entry name: ") + (rawName ? rawName : "");
         if (archive_entry_hardlink(e)) return "refused hard link: " + name;
         auto parts = split(name);
