@@ -4,9 +4,9 @@
 // service is built these do nothing or give the neutral answer; it fills them in under these names.
 #include <algorithm>
 #include <functional>
-#include <utility>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Defaults.hpp"
@@ -18,6 +18,8 @@ namespace ambrelle::UpdatesSeam {
 // Updater.
 inline void start(AppUpdates::Shell shell) { AppUpdates::start(std::move(shell)); }
 inline void checkForUpdates() { AppUpdates::checkForUpdates(); }
+// The reply to a quit request while a render may run.
+inline void terminationReply(std::function<void(bool)> reply) { AppUpdates::terminationReply(std::move(reply)); }
 // Saves the automatic-updates preference.
 inline void setAutomatic(bool on) { AppUpdates::setAutomatic(on); }
 // The effective automatic-updates switch: the stored choice, on by default.
@@ -26,8 +28,6 @@ inline bool automatic() { return AppUpdates::automatic(); }
 inline bool savedAutomatic() { return AppUpdates::savedAutomatic(); }
 inline bool beta() { return AppUpdates::beta(); }
 inline void setBeta(bool on) { AppUpdates::setBeta(on); }
-// The reply to a quit request while a render may run.
-inline void terminationReply(std::function<void(bool)> reply) { AppUpdates::terminationReply(std::move(reply)); }
 
 // NoticeCenter.
 inline void noticesStart() {}

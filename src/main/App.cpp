@@ -30,6 +30,7 @@
 #include "ui/Screens.hpp"
 #include "ui/settings/SettingsOpener.hpp"
 #include "ui/settings/StorageSettingsSection.hpp"
+#include "updates/AppUpdates.hpp"
 #include "updates/gtk/UpdateAlerts.hpp"
 
 namespace ambrelle {
@@ -113,6 +114,7 @@ void AmbrelleApp::startUp() {
                           .cleanExit = [] { ReportingSeam::cleanExit(); },
                           .panel = [] { return &AppModel::shared().panel; }});
     AutomationGtk::registerAutomationOps(Automation::shared());
+    AppUpdates::registerOps(Automation::shared());
     Automation::shared().startIfEnabled();
     installTerminationSignals();
 

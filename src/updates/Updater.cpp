@@ -79,7 +79,10 @@ double Updater::checkInterval() {
 
 void Updater::start() {
     engine::EngineConfig c;
-    auto key = platform::Crypto::base64Decode(platform::Bundle::property("appFeedPublicKey"));
+    // The feed is signed like the channel manifest: its own key when the bundle names one.
+    std::string keyText = platform::Bundle::property("appFeedPublicKey");
+    if (keyText.empty()) keyText = platform::Bundle::property("updatePublicKey");
+    auto key = platform::Crypto::base64Decode(keyText);
     c.publicKey = key ? *key : "";
     c.defaultFeedURL = platform::Bundle::property("appFeedURL");
     c.currentVersion = AppInfo::version();

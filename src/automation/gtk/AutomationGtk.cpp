@@ -24,7 +24,6 @@
 #include "studio/gtk/RenderWatchOps.hpp"
 #include "studio/gtk/StudioWebView.hpp"
 #include "ui/settings/SettingsOpener.hpp"
-#include "updates/AppUpdates.hpp"
 // Xlib after every gtkmm header: its macros clash with glibmm.
 #ifdef GDK_WINDOWING_X11
 #include <X11/Xlib.h>
@@ -549,7 +548,6 @@ void registerAutomationOps(Automation& a) {
     ModelsManagerOps::registerAll(a, AppModel::shared());
     ModelStoreOps::registerAll(a, AppModel::shared(), [] { return SettingsOpener::open(); });
     registerRenderAdapters(a);
-    AppUpdates::registerOps(a);
 }
 
 }  // namespace ambrelle::AutomationGtk
