@@ -31,6 +31,8 @@
 #include "ui/Screens.hpp"
 #include "ui/settings/SettingsOpener.hpp"
 #include "ui/settings/StorageSettingsSection.hpp"
+#include "updates/AppUpdates.hpp"
+#include "updates/gtk/UpdateAlerts.hpp"
 
 namespace ambrelle {
 
@@ -79,6 +81,7 @@ void AmbrelleApp::on_startup() {
     // A move the studio page asks for picks its folder and asks first in the same dialogs as settings.
     installModelsFolderChooser(AppModel::shared());
     installMoveConfirmAlert(AppModel::shared());
+    UpdateAlerts::install();
     bridge.outlets.activate = [] { TestRun::activate(); };
     installActions();
     // The first frame already knows a first run: onboarding up, no status or Support in the bar.
@@ -121,7 +124,7 @@ void AmbrelleApp::startUp() {
         ReportingSeam::launched(!model.isInstalled(), !ok);
         ReportingSeam::reporterLaunched(!ok);
         UpdatesSeam::rollbackInstall();
-        UpdatesSeam::start();
+        UpdatesSeam::start({.quit = [this] { quit(); }, .cleanUpForQuit = [this] { cleanUpForQuit(); }});
         UpdatesSeam::noticesStart();
         installRenderWatch();
         RenderNotifier::shared().start();
@@ -133,6 +136,7 @@ void AmbrelleApp::startUp() {
                           .cleanExit = [] { ReportingSeam::cleanExit(); },
                           .panel = [] { return &AppModel::shared().panel; }});
     AutomationGtk::registerAutomationOps(Automation::shared());
+    AppUpdates::registerOps(Automation::shared());
     Automation::shared().startIfEnabled();
     installTerminationSignals();
 
@@ -184,8 +188,10 @@ void AmbrelleApp::on_shutdown() {
 void AmbrelleApp::cleanUpForQuit() { QuitCleanup::run(); }
 
 void AmbrelleApp::requestQuit() {
-    // The updater may hold the quit while a render runs; until it exists, quit now.
-    quit();
+    // The updater holds the quit while a render runs and may ask first.
+    UpdatesSeam::terminationReply([this](bool go) {
+        if (go) quit();
+    });
 }
 
 void AmbrelleApp::handleURL(const std::string& url) {
