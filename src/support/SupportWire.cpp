@@ -4,6 +4,8 @@
 
 #include <regex>
 
+#include "platform/OutsideJson.hpp"
+
 namespace ambrelle {
 
 using nlohmann::json;
@@ -113,7 +115,7 @@ bool texts(const json& j, std::vector<std::string>& out) {
 namespace SupportWire {
 
 std::optional<json> parse(const std::string& data) {
-    auto j = json::parse(data, nullptr, false);
+    auto j = platform::parseOutsideJson(data);
     if (j.is_discarded()) return std::nullopt;
     return j;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The main window's content: the top bar (installed as the window's title bar), a hairline,
+// The main window's whole content: the top bar, a hairline,
 // and the content area, which shows the studio page while the studio runs and over it the
 // screen that the phase and section choose; the modal panel, banners, strips, the offer card
 // and the intro lie above. It follows AppModel: every announced change refreshes it on idle.
@@ -42,6 +42,8 @@ private:
     void refreshModal();
     void refreshOverlays();
     void refreshReportSheet();
+    // Keeps a screen (or the ready overlay) over the studio until its page has drawn a frame.
+    void holdUntilPageDrawn(Gtk::Widget* cover, bool screen);
 
     std::function<void(const std::string&)> openWindow_;
     TopBar topBar_;
@@ -56,6 +58,8 @@ private:
     Gtk::Box screenHolder_;
     Gtk::Widget* screen_ = nullptr;
     Gtk::Widget* readyOverlay_ = nullptr;
+    Gtk::Widget* leaving_ = nullptr;
+    bool readyHeld_ = false;
     std::string screenKey_;
     std::string identity_;
     Gtk::Widget* modal_ = nullptr;
