@@ -335,6 +335,7 @@ void RootView::refreshOverlays() {
 // Over everything else, the whole window: a sheet. A fresh one at each opening.
 void RootView::refreshReportSheet() {
     bool show = AppModel::shared().showReport.get();
+    stack_.set_can_focus(!show);  // nothing under the sheet takes keys
     if (!show && reportSheet_) {
         outer_.remove_overlay(*reportSheet_);
         reportSheet_ = nullptr;
