@@ -28,8 +28,11 @@ GRegex* compile(const char* pattern, int flags = 0) {
 const std::vector<Rule>& rules() {
     static const std::vector<Rule> all = {
         {compile("(?m)^.*(?i:prompt).*$"), "[a line mentioning a prompt was removed]"},
-        // Home folders of any account, under the Linux and the other desktop's roots alike.
-        {compile("/(?:Users|home)/[^/\\s\"']+"), "~"},
+        // Paths under home folders (of any account), the scratch and removable-drive roots: the
+        // root stays, the folder and file names go.
+        {compile("(?<![\\w.~])(?:(/(?:Users|home)/[^/\\s\"']+|~)|(/tmp|/run/media|/media|/mnt)(?=/))"
+                 "(/(?:[^\\s\"']*[^\\s\"'.,:;!?)\\]}>])?)?"),
+         nullptr},
         {compile("[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}"), "<email>"},
         {compile("\\b[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\b"), "<id>"},
         {compile("\\b(?:ghp|gho|ghu|ghs|ghr|sk|hf)_[A-Za-z0-9_-]{12,}"), "<token>"},
@@ -47,6 +50,19 @@ GRegex* errorRE() {
         return r;
     }();
     return re;
+}
+
+// A home folder becomes "~", another root stays; whatever lies below either becomes "<path>".
+gboolean redactPath(const GMatchInfo* info, GString* out, gpointer) {
+    gchar* home = g_match_info_fetch(info, 1);
+    gchar* root = g_match_info_fetch(info, 2);
+    gchar* rest = g_match_info_fetch(info, 3);
+    g_string_append(out, home && *home ? "~" : (root ? root : ""));
+    if (rest && *rest) g_string_append(out, rest[1] ? "/<path>" : "/");
+    g_free(home);
+    g_free(root);
+    g_free(rest);
+    return FALSE;
 }
 
 void replaceAll(std::string& text, const std::string& what, const std::string& with) {
@@ -82,8 +98,11 @@ std::string scrub(const std::string& input, bool keepPrompts, const std::string&
     const auto& rs = rules();
     for (size_t i = keepPrompts ? 1 : 0; i < rs.size(); ++i) {
         if (!rs[i].re) continue;
-        gchar* out = g_regex_replace_literal(rs[i].re, text.c_str(), static_cast<gssize>(text.size()), 0,
-                                             rs[i].replacement, static_cast<GRegexMatchFlags>(0), nullptr);
+        gchar* out = rs[i].replacement
+                         ? g_regex_replace_literal(rs[i].re, text.c_str(), static_cast<gssize>(text.size()), 0,
+                                                   rs[i].replacement, static_cast<GRegexMatchFlags>(0), nullptr)
+                         : g_regex_replace_eval(rs[i].re, text.c_str(), static_cast<gssize>(text.size()), 0,
+                                                static_cast<GRegexMatchFlags>(0), redactPath, nullptr, nullptr);
         if (out) {
             text = out;
             g_free(out);

@@ -13,9 +13,19 @@ TEST(SupportRedaction, ScrubTable) {
     const std::string removed = "[a line mentioning a prompt was removed]";
     const Case cases[] = {
         {"/Users/ana/Library/x.log: prompt lost", "/Users/ana", "ana", removed},
-        {"open /Users/bob/a.png failed", "/Users/ana", "ana", "open ~/a.png failed"},
-        {"open /home/bob/a.png failed", "/home/ana", "ana", "open ~/a.png failed"},
-        {"read /home/ana/x.txt", "/home/ana", "ana", "read ~/x.txt"},
+        {"open /Users/bob/a.png failed", "/Users/ana", "ana", "open ~/<path> failed"},
+        {"open /home/bob/a.png failed", "/home/ana", "ana", "open ~/<path> failed"},
+        {"read /home/ana/x.txt", "/home/ana", "ana", "read ~/<path>"},
+        // Folder and file names go wherever personal files live; the root stays for Support.
+        {"saved /tmp/holiday/beach.png ok", "/home/ana", "ana", "saved /tmp/<path> ok"},
+        {"copy /media/zed/USB/cv.pdf", "/home/ana", "ana", "copy /media/<path>"},
+        {"on /run/media/zed/Backup/taxes.ods: full", "/home/ana", "ana", "on /run/media/<path>: full"},
+        {"(/mnt/data/secret.txt)", "/home/ana", "ana", "(/mnt/<path>)"},
+        {"url file:///tmp/x/y.png", "/home/ana", "ana", "url file:///tmp/<path>"},
+        {"models at /opt/lib/x.so, /tmp.", "/home/ana", "ana", "models at /opt/lib/x.so, /tmp."},
+        {"see https://example.org/home/bob/page", "/home/ana", "ana", "see https://example.org/home/bob/page"},
+        {"owner /home/bob", "/home/ana", "ana", "owner ~"},
+        {"'/home/ana/My.doc' and \"/tmp/b\"", "/home/ana", "ana", "'~/<path>' and \"/tmp/<path>\""},
         {"first line\nthe PROMPT was long\nlast line", "/home/ana", "ana", "first line\n" + removed + "\nlast line"},
         {"path /x", "/", "ab", "path /x"},
         {"ab was here", "/h", "ab", "ab was here"},
