@@ -21,8 +21,11 @@ struct Rule {
     const char* replacement;
 };
 
+// Optimised (JIT) patterns: without it every match re-checks the rest of the text, which makes a
+// large log quadratic.
 GRegex* compile(const char* pattern, int flags = 0) {
-    return g_regex_new(pattern, static_cast<GRegexCompileFlags>(flags), static_cast<GRegexMatchFlags>(0), nullptr);
+    return g_regex_new(pattern, static_cast<GRegexCompileFlags>(flags | G_REGEX_OPTIMIZE),
+                       static_cast<GRegexMatchFlags>(0), nullptr);
 }
 
 const std::vector<Rule>& rules() {
