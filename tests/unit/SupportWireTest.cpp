@@ -170,3 +170,14 @@ TEST(SupportWire, AnAttachmentIsPngOnlyByItsSignature) {
     };
     for (const auto& c : cases) EXPECT_EQ((SupportAttachment{"a", c.data}.kind()), c.kind) << c.data.size();
 }
+
+TEST(SupportWire, AnswersNestedPastAnyRealOneAreRefused) {
+    auto nested = [](int depth, const std::string& inner) {
+        return std::string(static_cast<size_t>(depth), '[') + inner + std::string(static_cast<size_t>(depth), ']');
+    };
+    EXPECT_TRUE(SupportWire::parse(nested(64, "1")));
+    EXPECT_FALSE(SupportWire::parse(nested(65, "1")));
+    EXPECT_FALSE(SupportWire::parse(nested(1000000, "")));
+    // Brackets inside texts are text.
+    EXPECT_TRUE(SupportWire::parse("{\"body\":\"" + std::string(200, '[') + "\\\"[\"}"));
+}
