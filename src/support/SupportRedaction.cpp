@@ -32,9 +32,12 @@ const std::vector<Rule>& rules() {
     static const std::vector<Rule> all = {
         {compile("(?m)^.*(?i:prompt).*$"), "[a line mentioning a prompt was removed]"},
         // Paths under home folders (of any account), the scratch and removable-drive roots: the
-        // root stays, the folder and file names go.
+        // root stays, the folder and file names go. Quoted ones may hold spaces.
+        {compile("(?<=[\"'])(?:(/(?:Users|home)/[^/\"'\n]+|~)|(/tmp|/run/media|/media|/mnt)(?=/))"
+                 "(/[^\"'\n]*)?(?=[\"'])"),
+         nullptr},
         {compile("(?<![\\w.~])(?:(/(?:Users|home)/[^/\\s\"']+|~)|(/tmp|/run/media|/media|/mnt)(?=/))"
-                 "(/(?:[^\\s\"']*[^\\s\"'.,:;!?)\\]}>])?)?"),
+                 "(/(?!<path>)(?:[^\\s\"']*[^\\s\"'.,:;!?)\\]}>])?)?"),
          nullptr},
         {compile("[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}"), "<email>"},
         {compile("\\b[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\b"), "<id>"},

@@ -25,6 +25,8 @@ TEST(SupportRedaction, ScrubTable) {
         {"models at /opt/lib/x.so, /tmp.", "/home/ana", "ana", "models at /opt/lib/x.so, /tmp."},
         {"see https://example.org/home/bob/page", "/home/ana", "ana", "see https://example.org/home/bob/page"},
         {"owner /home/bob", "/home/ana", "ana", "owner ~"},
+        {"File \"/home/ana/My Projects/run it.py\", line 3", "/home/ana", "ana", "File \"~/<path>\", line 3"},
+        {"open '/media/zed/USB STICK/cv.pdf' failed", "/home/ana", "ana", "open '/media/<path>' failed"},
         {"'/home/ana/My.doc' and \"/tmp/b\"", "/home/ana", "ana", "'~/<path>' and \"/tmp/<path>\""},
         {"first line\nthe PROMPT was long\nlast line", "/home/ana", "ana", "first line\n" + removed + "\nlast line"},
         {"path /x", "/", "ab", "path /x"},
