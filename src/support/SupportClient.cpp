@@ -133,30 +133,37 @@ std::string SupportClient::replaceToken(const std::optional<std::string>& reject
             registration_ = wait;
             // The last registration has cleared its slot, so it is done or about to be.
             if (registrar_.joinable()) registrar_.join();
-            registrar_ = std::thread([this, promise] {
-                pthread_setname_np(pthread_self(), "support-token");
-                std::exception_ptr failure;
-                std::string token;
-                try {
-                    token = requestToken();
-                    try {
-                        store_->save(token);
-                    } catch (...) {
-                        failure = std::make_exception_ptr(SupportError::of(K::tokenNotSaved));
-                    }
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                {
-                    std::lock_guard done(lock_);
-                    registration_.reset();
-                }
-                if (failure) promise->set_exception(failure);
-                else promise->set_value(token);
-            });
+            try {
+                registrar_ = std::thread([this, promise] { runRegistration(*promise); });
+            } catch (const std::system_error&) {
+                registration_.reset();  // no thread: nobody would ever clear the slot
+                throw SupportError::server(-1);
+            }
         }
     }
     return wait.get();
+}
+
+void SupportClient::runRegistration(std::promise<std::string>& promise) {
+    pthread_setname_np(pthread_self(), "support-token");
+    std::exception_ptr failure;
+    std::string token;
+    try {
+        token = requestToken();
+        try {
+            store_->save(token);
+        } catch (...) {
+            failure = std::make_exception_ptr(SupportError::of(K::tokenNotSaved));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    {
+        std::lock_guard done(lock_);
+        registration_.reset();
+    }
+    if (failure) promise.set_exception(failure);
+    else promise.set_value(token);
 }
 
 std::string SupportClient::requestToken() {

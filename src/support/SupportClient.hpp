@@ -71,6 +71,7 @@ private:
                      const std::set<int>& expect);
     std::string currentToken();
     std::string requestToken();
+    void runRegistration(std::promise<std::string>& promise);
     SupportAnswer exchange(SupportExchange r);
     static std::string ticketPath(const std::string& id);
 
