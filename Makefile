@@ -1,8 +1,11 @@
 # Ambrelle: `make run` starts the application, `make test` runs every test.
 BUILD ?= build
+ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
+# SANITIZE=0 skips the checked build (ASan, UBSan and the fuzz runs) for a quick local loop.
+SANITIZE ?= 1
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test sanitize run bench clean
 
 all: build
 
@@ -19,6 +22,18 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+ifneq ($(SANITIZE),0)
+	@$(MAKE) --no-print-directory sanitize
+endif
+
+# The core and its headless tests under ASan and UBSan, then each fuzz target for a fixed time.
+sanitize: deps
+	@test -f $(ASAN_BUILD)/CMakeCache.txt || cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DAMBRELLE_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=$(ASAN_OPTIONS_ALL) UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 900
 
 run: build
 	@bash scripts/run.sh $(BUILD)
@@ -27,5 +42,7 @@ bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@bash bench/run.sh $(BUILD)
 
+ASAN_OPTIONS_ALL = detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -218,13 +218,21 @@ fetch_packs() {
 }
 
 # ---------------------------------------------------------------- plan
+# What the plan says is what install will do: models in mode "choose" are picked in the studio
+# afterwards, "later" waits for the user, "background" downloads after setup; any other word
+# downloads them during setup. Models that do not fit are left for later.
 mode_plan() {
-    local free core=0 need_models=0 download=0 status name repo file bytes label pk tag
+    local free models_free=0 core=0 fetch=0 status name repo file bytes label pk tag own=0 word
+    local -a names=() sizes=() labels=() states=()
     if [ -z "$H" ]; then echo "@@error Setup has no home folder."; exit 1; fi
     progress 5 "Checking your Mac"
     free=$(free_bytes "$H"); free=${free:-0}
+    # The models' own free space only when they live on another drive than the home folder.
+    if [ "$(device_of "$(models_dir)")" != "$(device_of "$H")" ]; then
+        own=1; models_free=$(free_bytes "$(models_dir)"); models_free=${models_free:-0}
+    fi
     echo "@@plan free $free"
-    echo "@@plan models_free $(free_bytes "$(models_dir)")"
+    echo "@@plan models_free $models_free"
 
     tag=$(studio_tag)
     if [ "$(installed_tag)" = "$tag" ]; then status=have; else status=download; fi
@@ -232,29 +240,49 @@ mode_plan() {
     code_bytes=$(dir_bytes "$HERE/studio"); code_bytes=${code_bytes:-0}
     echo "@@plan item code $code_bytes $code_bytes $status Ambrelle studio $tag"
     [ "$status" = download ] && core=$(( core + code_bytes ))
-    if [ -x "$H/venv/bin/python3.11" ]; then status=have; else status=download; fi
+    # The Python environment is made from this computer's own Python: nothing to download.
+    if [ -x "$H/venv/bin/python3.11" ] || [ -x "$PY_SYSTEM" ]; then status=have; else status=missing; fi
     echo "@@plan item python 0 60000000 $status Python runtime"
-    [ "$status" = download ] && core=$(( core + 60000000 ))
+    [ -x "$H/venv/bin/python3.11" ] || core=$(( core + 60000000 ))
 
+    case "$MODELS_WORD" in
+        choose|later) word=later ;;
+        background) word=background ;;
+        *) word=download ;;
+    esac
     pk=$(pinokio_home)
     while read -r name repo file bytes label; do
         if pack_present "$name" "$repo" "$file" "$bytes"; then status=have
         elif [ "${AMBRELLE_IMPORT_USE:-1}" = 1 ] && pinokio_pack "$pk" "$name" "$file" "$bytes"; then status=import
-        elif [ "$MODELS_WORD" = later ]; then status=later
-        elif [ "$MODELS_WORD" = background ]; then status=background; need_models=$(( need_models + bytes ))
-        else status=download; download=$(( download + bytes ))
+        else status=$word; fetch=$(( fetch + bytes ))
         fi
-        echo "@@plan item model:$name $bytes $bytes $status $label"
+        names+=("$name"); sizes+=("$bytes"); labels+=("$label"); states+=("$status")
     done < <(packs)
+
+    # Room for the models: on their own drive with a gigabyte to spare, else next to the studio.
+    local verdict=ok room
+    if [ "$own" = 1 ]; then room=$(( models_free >= fetch + 1000000000 ))
+    else room=$(( free >= core + fetch )); fi
+    if [ "$free" -lt "$core" ]; then verdict=short
+    elif [ "$fetch" -gt 0 ] && [ "$room" = 0 ]; then verdict=short_models
+    fi
+    local i download=0 later=0
+    for i in "${!names[@]}"; do
+        status=${states[$i]}
+        if [ "$verdict" = short_models ] && [ "$status" != have ] && [ "$status" != import ]; then status=later; fi
+        case "$status" in
+            download) download=$(( download + sizes[i] )) ;;
+            later|background) later=$(( later + sizes[i] )) ;;
+        esac
+        echo "@@plan item model:${names[$i]} ${sizes[$i]} ${sizes[$i]} $status ${labels[$i]}"
+    done
     progress 60 "Checking your Mac"
 
     echo "@@plan need_core $core"
-    echo "@@plan need_models $need_models"
-    echo "@@plan need $(( core + download ))"
-    if [ "$free" -lt "$core" ]; then echo "@@plan verdict short"
-    elif [ "$free" -lt $(( core + download )) ]; then echo "@@plan verdict short_models"
-    else echo "@@plan verdict ok"
-    fi
+    echo "@@plan need_models $later"
+    if [ "$own" = 1 ]; then echo "@@plan need $(( core + download ))"
+    else echo "@@plan need $(( core + fetch ))"; fi
+    echo "@@plan verdict $verdict"
 
     if [ -n "$pk" ]; then plan_pinokio "$pk"; fi
     progress 100 "Plan ready"
@@ -424,7 +452,7 @@ mode_install() {
     progress 50 "Models"
     if [ "${AMBRELLE_MODELS_OFFLINE:-}" = 1 ]; then
         step models skip "The models drive is not connected"
-    elif [ "$MODELS_WORD" = later ] || [ "$MODELS_WORD" = background ]; then
+    elif [ "$MODELS_WORD" = later ] || [ "$MODELS_WORD" = background ] || [ "$MODELS_WORD" = choose ]; then
         step models skip "Models download after setup"
     else
         step models running "Downloading models"

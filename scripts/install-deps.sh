@@ -14,6 +14,7 @@ PACKAGES=(
   python3.11 python3.11-venv
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   procps psmisc curl
+  clang libclang-rt-14-dev
 )
 
 missing=()

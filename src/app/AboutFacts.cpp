@@ -49,4 +49,15 @@ std::string licencesTarget(const std::map<std::string, std::string>& results, co
     return base + "tree/main/LICENSES";
 }
 
+std::optional<std::filesystem::path> firstLicence(const std::filesystem::path& folder) {
+    std::optional<std::filesystem::path> first;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (!it->is_regular_file(kind)) continue;
+        if (!first || it->path().filename() < first->filename()) first = it->path();
+    }
+    return first;
+}
+
 }  // namespace ambrelle::AboutFacts

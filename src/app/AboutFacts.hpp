@@ -19,5 +19,7 @@ std::string videoEngine(const std::map<std::string, std::string>& results);
 std::string storedIn(const std::filesystem::path& home, const std::filesystem::path& userHome);
 // The local <code>/LICENSES when it exists (a path), else the repository's licence page (a URL).
 std::string licencesTarget(const std::map<std::string, std::string>& results, const std::string& github);
+// The first licence text of a folder, by name: the one the file manager shows selected.
+std::optional<std::filesystem::path> firstLicence(const std::filesystem::path& folder);
 
 }  // namespace ambrelle::AboutFacts

@@ -9,6 +9,7 @@
 #include "platform/AtomicFile.hpp"
 #include "platform/Env.hpp"
 #include "platform/Log.hpp"
+#include "platform/OutsideJson.hpp"
 
 namespace ambrelle {
 
@@ -77,7 +78,7 @@ void Automation::poll() {
         if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         std::string text;
         if (!platform::readFile(file, text)) continue;
-        auto cmd = json::parse(text, nullptr, false);
+        auto cmd = platform::parseOutsideJson(text);
         std::weak_ptr<bool> alive = alive_;
         const fs::path dir = *dir_;
         if (cmd.is_discarded() || !cmd.is_object()) {

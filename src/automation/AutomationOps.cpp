@@ -5,6 +5,7 @@
 #include "app/AppModel.hpp"
 #include "automation/AutomationText.hpp"
 #include "platform/MainLoop.hpp"
+#include "reporting/ReportOps.hpp"
 
 namespace ambrelle::AutomationOps {
 
@@ -110,6 +111,7 @@ void registerModelOps(Automation& a, AppModel& m, std::shared_ptr<AutomationHost
     });
 
     registerSetupOps(a, m);
+    ReportOps::registerAll(a, m);
 }
 
 }  // namespace ambrelle::AutomationOps

@@ -80,6 +80,8 @@ void AmbrelleApp::on_startup() {
     installMoveConfirmAlert(AppModel::shared());
     bridge.outlets.activate = [] { TestRun::activate(); };
     installActions();
+    // The first frame already knows a first run: onboarding up, no status or Support in the bar.
+    AppModel::shared().firstInstall = !AppModel::shared().isInstalled();
     makeWindow("main");
     startUp();
 }
@@ -209,10 +211,14 @@ Gtk::Window* AmbrelleApp::makeWindow(const std::string& id) {
         auto* win = new Gtk::ApplicationWindow();
         win->set_title("Ambrelle");
         win->set_default_size(1440, 900);
-        win->set_show_menubar(true);
+        // The title bar is hidden: the top bar and its menus live inside the content, 1440 by 900.
+        win->set_show_menubar(false);
+        auto* noTitle = Gtk::make_managed<Gtk::Box>();
+        noTitle->set_visible(false);
+        win->set_titlebar(*noTitle);
         root_ = Gtk::make_managed<RootView>([this](const std::string& wid) { openWindow(wid); });
         root_->set_size_request(1100, 720);
-        win->set_titlebar(root_->topBar());
+        root_->topBar().setMenu(get_menubar());
         root_->append(*Gtk::make_managed<SettingsOpenerHook>());
         win->set_child(*root_);
         // Coming back to the application sends problem reports that wait.

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <map>
 
+#include "onboarding/MarkView.hpp"
 #include "onboarding/OnboardingChoices.hpp"
+#include "onboarding/TunnelView.hpp"
 #include "platform/Env.hpp"
 #include "ui/Brand.hpp"
 #include "ui/Screens.hpp"
@@ -110,7 +112,8 @@ void installOnboardingStyles() {
         ".ob-ready-content.shown { opacity: 1; transform: none; }\n"
         ".ob-ready { opacity: 1; transition: opacity 500ms ease-in-out; }\n"
         ".ob-ready.gone { opacity: 0; }\n"
-        "checkbutton.ob-check label { font-size: 12.5px; }\n";
+        "checkbutton.ob-check label { font-size: 12.5px; }\n"
+        ".intro-skip { font-size: 11px; font-weight: 500; color: alpha(#B4B4BB, 0.7); }\n";
     auto provider = Gtk::CssProvider::create();
     provider->load_from_data(css);
     Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
@@ -207,21 +210,9 @@ Gtk::Image* symbol(const std::string& name, int size) {
     return img;
 }
 
-Gtk::Widget* miniMark() {
-    if (auto* w = Screens::make("MiniMark")) return w;
-    auto* s = Gtk::make_managed<Gtk::Spinner>();
-    s->set_size_request(16, 16);
-    s->start();
-    return s;
-}
+Gtk::Widget* miniMark() { return makeMiniMark(); }
 
-Gtk::Widget* loadingMark(int size) {
-    if (auto* w = Screens::make("AmbrelleMark")) {
-        w->set_size_request(size, size);
-        return w;
-    }
-    return setupui::loadingMark(size);
-}
+Gtk::Widget* loadingMark(int size) { return makeLoadingMark(size); }
 
 void clearBox(Gtk::Box& box) {
     while (auto* child = box.get_first_child()) box.remove(*child);
@@ -283,12 +274,10 @@ void StepDots::setCurrent(int current) {
     }
 }
 
-StepPage::StepPage(int width) {
+StepPage::StepPage(int width, TunnelStyle style) {
     installOnboardingStyles();
-    backdrop_.add_css_class("ob-backdrop");
-    backdrop_.set_hexpand(true);
-    backdrop_.set_vexpand(true);
-    set_child(backdrop_);
+    tunnel_ = Gtk::make_managed<TunnelView>(style);
+    set_child(*tunnel_);
 
     scroller_.add_css_class("ob-page");
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);

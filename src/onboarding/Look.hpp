@@ -8,6 +8,8 @@
 
 #include <gtkmm.h>
 
+#include "onboarding/TunnelScript.hpp"
+
 namespace ambrelle::onboarding {
 
 namespace Motion {
@@ -72,16 +74,19 @@ void clearBox(Gtk::Box& box);
 // The shared warning line, wrapping onto as many lines as it needs instead of widening the page.
 Gtk::Widget* wrappingWarn(const std::string& text, double size);
 
-// The dark backdrop behind a full-window onboarding screen, with a scrolling centred column
+class TunnelView;
+
+// The tunnel behind a full-window onboarding screen, with a scrolling centred column
 // `width` wide that stands at least 0.92 of the page's height.
 class StepPage : public Gtk::Overlay {
 public:
-    explicit StepPage(int width);
+    explicit StepPage(int width, TunnelStyle style = TunnelStyle::of(TunnelStyle::Kind::ambient));
     Gtk::Box& column() { return column_; }
     Gtk::ScrolledWindow& scroller() { return scroller_; }
+    TunnelView& tunnel() { return *tunnel_; }
 
 private:
-    Gtk::Box backdrop_;
+    TunnelView* tunnel_ = nullptr;
     Gtk::ScrolledWindow scroller_;
     Gtk::Box column_{Gtk::Orientation::VERTICAL, 22};
 };

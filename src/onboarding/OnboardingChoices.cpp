@@ -11,6 +11,8 @@
 
 #include <glib.h>
 
+#include "onboarding/MemoryProbe.hpp"
+
 #include "app/Fmt.hpp"
 #include "setup/ModelTerms.hpp"
 #include "setup/SetupScreens.hpp"
@@ -92,8 +94,7 @@ MacInfo MacInfo::detect() {
     std::stringstream text;
     text << f.rdbuf();
     info.chip = chipName(cpuModel(text.str()));
-    long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
-    if (pages > 0 && size > 0) info.memoryGB = onboarding::memoryGB(static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size));
+    info.memoryGB = installedMemoryGB();
     // The system's name with its major and minor version; no view shows it.
     struct utsname u {};
     if (uname(&u) == 0) {

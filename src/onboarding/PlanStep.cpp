@@ -116,6 +116,19 @@ LTXLicenceBox::LTXLicenceBox(bool accepted, bool saveFailed, std::function<void(
     check_.signal_toggled().connect([this, changed] {
         if (changed) changed(check_.get_active());
     });
+    // Return belongs to the start button; the checkbox would take it as a toggle.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint key, guint, Gdk::ModifierType mods) {
+            const auto held = mods & (Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
+                                      Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::SUPER_MASK);
+            if ((key != GDK_KEY_Return && key != GDK_KEY_KP_Enter) || held != Gdk::ModifierType(0)) return false;
+            if (onReturn) onReturn();
+            return true;
+        },
+        false);
+    check_.add_controller(keys);
     col->append(check_);
     if (saveFailed) col->append(*wrappingWarn(Copy::LTXTerms::saveFailed(), 11.5));
     row->append(*col);
@@ -293,8 +306,13 @@ void PlanBody::build(const Inputs& in) {
     append(*space);
 
     asked_ = termsAsked(in.modelsMode, plan.verdict);
-    if (asked_)
-        append(*Gtk::make_managed<LTXLicenceBox>(ltxAccepted_, ltxSaveFailed_, [this](bool on) { setLtxAccepted(on); }));
+    if (asked_) {
+        auto* box = Gtk::make_managed<LTXLicenceBox>(ltxAccepted_, ltxSaveFailed_, [this](bool on) { setLtxAccepted(on); });
+        box->onReturn = [this] {
+            if (start_ && start_->get_mapped() && start_->is_sensitive()) start_->activate();
+        };
+        append(*box);
+    }
 
     const StartSection s = startSection(plan, pk.has_value());
     auto checkAgain = [this] {

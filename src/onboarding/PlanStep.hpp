@@ -21,6 +21,8 @@ class LTXLicenceBox : public Glass {
 public:
     LTXLicenceBox(bool accepted, bool saveFailed, std::function<void(bool)> changed);
     Gtk::CheckButton& checkbox() { return check_; }
+    // Return on the focused checkbox goes here instead of toggling it.
+    std::function<void()> onReturn;
 
 private:
     Gtk::CheckButton check_;

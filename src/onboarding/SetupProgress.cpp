@@ -1,5 +1,7 @@
 #include "onboarding/SetupProgress.hpp"
 
+#include "onboarding/TunnelView.hpp"
+
 #include "setup/SetupScreens.hpp"
 #include "studio/gtk/StudioWebView.hpp"
 #include "text/Copy.hpp"
@@ -101,6 +103,7 @@ void PremiumSetupView::refresh() {
     bytes_.set_visible(bytesShown);
     if (bytesShown) bytes_.set_text(SetupScreens::byteLine(b));
     bar_.setValue(shown);
+    page_.tunnel().update(TunnelStyle::ofProgress(shown));
     status_.set_text(model_.progressLabel.get());
 
     auto rows = progressRows(model_.visibleSetupSteps());
@@ -127,6 +130,8 @@ void PremiumSetupView::refresh() {
             auto* detail = label(r.detail, "ob-s12 ob-muted");
             detail->set_lines(2);
             detail->set_ellipsize(Pango::EllipsizeMode::END);
+            // No empty second line: it would leave this row taller than its neighbours.
+            detail->set_visible(!r.detail.empty());
             texts->append(*detail);
             row->append(*texts);
             // A new row fades in as it rises into place.
@@ -165,6 +170,7 @@ ReadyOverlay::ReadyOverlay(AppModel& model) : model_(model) {
     backdrop_.add_css_class("ob-backdrop");
     backdrop_.set_hexpand(true);
     backdrop_.set_vexpand(true);
+    backdrop_.append(*Gtk::make_managed<TunnelView>(TunnelStyle::of(TunnelStyle::Kind::ready)));
     set_child(backdrop_);
     dim_.add_css_class("ob-ready-dim");
     dim_.set_can_target(false);

@@ -35,14 +35,20 @@ public:
     GLibLoop() : owner_(std::this_thread::get_id()) {}
 
     void post(std::function<void()> fn) override {
+        // Always queued on the default context: g_main_context_invoke would run the function at
+        // once on whichever thread calls while nobody iterates the context, a worker included.
         auto* box = new std::function<void()>(std::move(fn));
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        g_source_set_callback(
+            source,
             [](gpointer p) -> gboolean {
                 (*static_cast<std::function<void()>*>(p))();
                 return G_SOURCE_REMOVE;
             },
             box, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+        g_source_attach(source, g_main_context_default());
+        g_source_unref(source);
     }
 
     TimerId after(double seconds, std::function<void()> fn) override { return add(seconds, std::move(fn), false); }

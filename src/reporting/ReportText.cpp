@@ -13,7 +13,9 @@
 #include <string_view>
 
 #include "platform/Env.hpp"
+#include "reporting/CrashCapture.hpp"
 #include "reporting/Reporter.hpp"
+#include "reporting/TextBits.hpp"
 #include "studio/Paths.hpp"
 
 namespace fs = std::filesystem;
@@ -206,18 +208,6 @@ std::string userName() {
     return platform::Env::get("USER").value_or("");
 }
 
-// Keeps the last `chars` code points when the text is longer than `chars` bytes.
-std::string keepEnd(std::string text, size_t chars) {
-    if (text.size() <= chars) return text;
-    size_t i = text.size(), n = 0;
-    while (i > 0 && n < chars) {
-        --i;
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++n;
-    }
-    return text.substr(i);
-}
-
-fs::path diagnosticReports() { return fs::path(platform::Env::home()) / "Library/Logs/DiagnosticReports"; }
 
 }  // namespace
 
@@ -240,7 +230,7 @@ std::optional<std::string> Reporter::latestCrashLog() {
     std::error_code ec;
     std::optional<fs::path> best;
     fs::file_time_type bestTime = fs::file_time_type::min();
-    for (fs::directory_iterator it(diagnosticReports(), ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(CrashCapture::folder(), ec), end; !ec && it != end; it.increment(ec)) {
         auto name = it->path().filename().string();
         auto ext = it->path().extension().string();
         if (!name.starts_with("Ambrelle") || (ext != ".ips" && ext != ".crash")) continue;
@@ -263,7 +253,7 @@ std::string Reporter::buildText(const std::string& summary, bool includeCrashLog
         if (auto crash = latestCrashLog()) parts.push_back("--- crash report\n" + *crash);
     std::string joined;
     for (size_t i = 0; i < parts.size(); ++i) joined += (i ? "\n\n" : "") + parts[i];
-    return keepEnd(scrub(joined), maxText);
+    return reporting::utf8SuffixBytes(scrub(joined), maxText);
 }
 
 }  // namespace ambrelle

@@ -77,10 +77,20 @@ void Reporter::setEnabled(bool on) {
     willChange.emit();
 }
 
-std::string Reporter::endpoint() const {
+namespace {
+std::optional<std::string> reportsURL() {
     if (auto v = platform::Env::get("AMBRELLE_REPORTS_URL"); v && g_uri_is_valid(v->c_str(), G_URI_FLAGS_NONE, nullptr))
-        return *v;
-    return SiteLink::origin() + "/api/v1/reports";
+        return v;
+    return std::nullopt;
+}
+bool isTestRun() { return platform::Env::is("AMBRELLE_APP_TEST", "1"); }
+}  // namespace
+
+std::string Reporter::endpoint() const { return reportsURL().value_or(SiteLink::origin() + "/api/v1/reports"); }
+
+std::optional<std::string> Reporter::destination() const {
+    if (isTestRun() && !reportsURL()) return std::nullopt;
+    return endpoint();
 }
 
 json Reporter::payload(const std::string& kind, const std::string& text, const std::optional<std::string>& note) const {
@@ -94,7 +104,7 @@ json Reporter::payload(const std::string& kind, const std::string& text, const s
               {"arch", Machine::arch()},
               {"ram_gb", Machine::ramGB()},
               {"created_at", Machine::isoNow()},
-              {"text", text}};
+              {"text", reporting::utf8SuffixBytes(text, maxText)}};  // the service refuses larger ones for good
     if (studioVersion)
         if (auto v = studioVersion()) p["panel_version"] = *v;
     if (note)
@@ -140,16 +150,24 @@ bool Reporter::hasPending() const {
 }
 
 void Reporter::post(std::string data, std::function<void(int)> done) {
+    auto url = destination();
+    std::weak_ptr<int> alive = alive_;
+    auto* loop = &platform::MainLoop::shared();
+    if (!url) {
+        // Not sent: a failed post, so the report stays queued.
+        loop->post([alive, done] {
+            if (alive.lock()) done(0);
+        });
+        return;
+    }
     platform::Http::Request r;
     r.method = "POST";
-    r.url = endpoint();
+    r.url = *url;
     r.body = std::move(data);
     r.contentType = "application/json";
     r.headers["User-Agent"] = "Ambrelle-Mac/" + AppInfo::version();
     r.timeoutSeconds = 30;
     r.useProxy = !Machine::isLoopback(r.url);
-    std::weak_ptr<int> alive = alive_;
-    auto* loop = &platform::MainLoop::shared();
     std::thread([r, alive, loop, done = std::move(done)] {
         auto answer = platform::Http::send(r);
         int status = answer.error.empty() ? answer.status : 0;
@@ -279,7 +297,7 @@ void Reporter::launched(bool secondCopy) {
 
 void Reporter::autoReport(const std::string& kind, const std::string& summary, bool includeCrashLog) {
     if (!enabled()) return;
-    if (platform::Env::is("AMBRELLE_APP_TEST", "1") && !platform::Env::get("AMBRELLE_REPORTS_URL")) return;
+    if (!destination()) return;
     auto& d = platform::Defaults::standard();
     const std::string key = "lastAutoReport." + kind;
     double now = Machine::wallNow();

@@ -78,6 +78,8 @@ public:
     void nudge();
 
     std::string endpoint() const;
+    // The endpoint, or none in a test run without a usable report address: a test never reaches the service.
+    std::optional<std::string> destination() const;
     nlohmann::json payload(const std::string& kind, const std::string& text,
                            const std::optional<std::string>& note) const;
     static ReportOutcome classify(int status);

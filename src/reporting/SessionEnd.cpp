@@ -5,6 +5,7 @@
 
 #include "platform/Defaults.hpp"
 #include "platform/Env.hpp"
+#include "reporting/CrashCapture.hpp"
 #include "reporting/Telemetry.hpp"
 #include "setup/AppInfo.hpp"
 
@@ -19,7 +20,7 @@ double nowSince1970() {
 }
 }  // namespace
 
-fs::path crashFolder() { return fs::path(platform::Env::home()) / "Library/Logs/DiagnosticReports"; }
+fs::path crashFolder() { return CrashCapture::folder(); }
 
 void arm(platform::Defaults& d) {
     d.set(openKey, true);

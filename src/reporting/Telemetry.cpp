@@ -84,6 +84,9 @@ std::string installID() {
         std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
         return s;
     };
+    // Events are sent from any thread: the first sends of a fresh install must agree on one id.
+    static std::mutex mu;
+    std::lock_guard lk(mu);
     std::string text;
     if (platform::readFile(Paths::home() / "state" / "panel_settings.json", text)) {
         auto j = json::parse(text, nullptr, false);

@@ -74,7 +74,7 @@ struct Last {
     std::string version;
 };
 Last last(platform::Defaults& defaults, const std::optional<std::filesystem::path>& crashDir = std::nullopt);
-// The user's own crash reports folder.
+// Where this application's crash files are written (CrashCapture).
 std::filesystem::path crashFolder();
 }  // namespace SessionEnd
 

@@ -111,16 +111,23 @@ std::string secondsBucket(double s) {
 }
 
 std::string errorClass(const std::string& message) {
+    // A marker is found as a substring, or as a whole word when it would sit inside common words
+    // ("port" in import, report, support).
+    struct Marker {
+        const char* text;
+        bool word = false;
+        Marker(const char* t, bool w = false) : text(t), word(w) {}
+    };
     struct Class {
         const char* name;
-        std::vector<const char*> markers;
+        std::vector<Marker> markers;
     };
     static const std::vector<Class> classes = {
         {"disk_full", {"disk_full", "no space", "disk full", "disk is full", "enospc", "not enough space"}},
         {"permission", {"permission", "denied", "not permitted", "eacces", "eperm", "read-only"}},
         {"network", {"network", "connection", "could not resolve", "dns", "offline", "unreachable", "ssl", "certificate"}},
         {"timeout", {"timeout", "timed out"}},
-        {"port_busy", {"port_busy", "address already in use", "eaddrinuse", "port"}},
+        {"port_busy", {"port_busy", "address already in use", "eaddrinuse", {"port", true}, {"ports", true}}},
         {"download_failed", {"download_failed", "download"}},
         {"model_corrupt", {"model_corrupt", "corrupt", "checksum", "hash mismatch"}},
         {"venv_broken", {"venv_broken", "venv", "virtualenv", "python", "pip "}},
@@ -129,9 +136,19 @@ std::string errorClass(const std::string& message) {
         {"studio_exit", {"studio_exit", "exited", "exit status", "exit code"}},
     };
     auto m = lowered(message);
+    auto letter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    auto found = [&](const Marker& k) {
+        std::string_view t = k.text;
+        for (size_t at = m.find(t); at != std::string::npos; at = m.find(t, at + 1)) {
+            if (!k.word) return true;
+            bool before = at > 0 && letter(m[at - 1]), after = at + t.size() < m.size() && letter(m[at + t.size()]);
+            if (!before && !after) return true;
+        }
+        return false;
+    };
     for (auto& c : classes)
-        for (auto* marker : c.markers)
-            if (m.find(marker) != std::string::npos) return c.name;
+        for (auto& marker : c.markers)
+            if (found(marker)) return c.name;
     return message.empty() ? "unknown" : "other";
 }
 

@@ -21,4 +21,12 @@ inline std::string utf8Prefix(const std::string& s, std::size_t chars) {
     return s.substr(0, i);
 }
 
+// The end of UTF-8 text in at most `bytes` bytes, starting on a character.
+inline std::string utf8SuffixBytes(const std::string& s, std::size_t bytes) {
+    if (s.size() <= bytes) return s;
+    std::size_t i = s.size() - bytes;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    return s.substr(i);
+}
+
 }  // namespace ambrelle::reporting

@@ -5,6 +5,7 @@
 
 #include "platform/Defaults.hpp"
 #include "platform/Env.hpp"
+#include "platform/OutsideJson.hpp"
 #include "text/Copy.hpp"
 #include "setup/Timing.hpp"
 
@@ -78,7 +79,7 @@ std::string encodeItem(const std::string& s) {
 
 std::optional<nlohmann::json> parseObject(const std::optional<std::string>& body) {
     if (!body) return std::nullopt;
-    auto j = nlohmann::json::parse(*body, nullptr, false);
+    auto j = platform::parseOutsideJson(*body);
     if (!j.is_object()) return std::nullopt;
     return j;
 }
@@ -155,7 +156,7 @@ struct PagePoll : std::enable_shared_from_this<PagePoll> {
     }
     void read() {
         evaluate(probe, [self = shared_from_this()](std::optional<std::string> text) {
-            if (text && !text->empty()) return self->finish(nlohmann::json::parse(*text, nullptr, false));
+            if (text && !text->empty()) return self->finish(platform::parseOutsideJson(*text));
             if (!text || platform::MainLoop::shared().now() >= self->deadline) return self->finish(nullptr);
             self->later();
         });

@@ -1,4 +1,6 @@
 #include "app/AppModel.hpp"
+#include "platform/MainLoop.hpp"
+#include "setup/Bootstrapper.hpp"
 #include "studio/RenderMonitor.hpp"
 #include "studio/StudioPage.hpp"
 
@@ -25,6 +27,15 @@ bool AppModel::wireBackground() {
     pinokioHooks.resetRenderMonitor = [] { RenderMonitor::shared().reset(); };
     pinokioHooks.runPlan = [this] { runPlan(false); };
     pinokioHooks.stopStudio = [this](std::function<void()> then) { panel.stop(std::move(then)); };
+    pinokioHooks.setupLaneBusy = [] { return Bootstrapper::mainLaneBusy(); };
+    // Quiet: its lines reach only the counter, never the model; the runner still logs them.
+    pinokioHooks.runCountingPlan = [this](std::function<void(const std::string&)> sink, std::function<void(bool)> done) {
+        Bootstrapper::run("plan", setupEnv(false, true), std::move(sink),
+                          [done = std::move(done)](bool ok, const std::string&) { done(ok); });
+    };
+    pinokioHooks.stopModelsLane = [](std::function<void()> then) {
+        Bootstrapper::stopModels([then = std::move(then)] { platform::MainLoop::shared().post(then); });
+    };
     return true;
 }
 

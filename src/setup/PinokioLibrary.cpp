@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/AtomicFile.hpp"
+#include "platform/OutsideJson.hpp"
 
 namespace ambrelle {
 
@@ -19,7 +20,7 @@ namespace {
 json readJson(const fs::path& p) {
     std::string text;
     if (!platform::readFile(p, text)) return nullptr;
-    return json::parse(text, nullptr, false);  // discarded on error
+    return platform::parseOutsideJson(text);  // discarded on error
 }
 
 json readObject(const fs::path& p) {
@@ -120,7 +121,7 @@ std::vector<MigrationRow> creations(const fs::path& home) {
         r.path = path;
         r.title = fs::path(path).filename().string();
         std::string text;
-        const json sidecar = platform::readFile(path + ".json", text) ? json::parse(text, nullptr, false)
+        const json sidecar = platform::readFile(path + ".json", text) ? platform::parseOutsideJson(text)
                                                                       : json(json::value_t::discarded);
         r.detail = sidecar.is_discarded() ? "No metadata sidecar.\n" + path : pretty(sidecar);
         rows.push_back(std::move(r));

@@ -25,8 +25,13 @@ bool acquire() {
     const auto file = home / ".app.lock";
     int f = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (f < 0) {
-        // Going on without the lock would let two copies share one home and end each other's studio.
-        platform::systemLog("instance lock: cannot open " + file.string() + ": " + std::strerror(errno));
+        const int err = errno;
+        platform::systemLog("instance lock: cannot open " + file.string() + ": " + std::strerror(err));
+        // A home this process cannot write is no home another copy could share with it: go on,
+        // and let setup say what it cannot write, rather than claim another copy is open.
+        if (err == EROFS || err == EACCES || err == EPERM || err == ENOSPC || err == EDQUOT) return true;
+        // Otherwise going on without the lock would let two copies share one home and end each
+        // other's studio.
         return false;
     }
     int r;

@@ -5,6 +5,7 @@
 #include "app/AppModel.hpp"
 #include "app/SupportSeam.hpp"
 #include "app/UpdatesSeam.hpp"
+#include "platform/OutsideJson.hpp"
 #include "studio/NavPolicy.hpp"
 #include "studio/OutputActions.hpp"
 #include "studio/RenderMonitor.hpp"
@@ -276,7 +277,7 @@ bool StudioBridge::accepts(bool mainFrame, const std::string& frameUri, int port
 
 void StudioBridge::receive(bool mainFrame, const std::string& frameUri, const std::string& bodyJson, StudioPage& page) {
     if (!accepts(mainFrame, frameUri, AppModel::shared().port.get())) return;
-    json body = json::parse(bodyJson, nullptr, false);
+    json body = platform::parseOutsideJson(bodyJson);
     if (body.is_discarded()) return;
     dispatch(body, page);
 }

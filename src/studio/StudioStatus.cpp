@@ -4,6 +4,7 @@
 
 #include "platform/Http.hpp"
 #include "platform/MainLoop.hpp"
+#include "platform/OutsideJson.hpp"
 
 namespace ambrelle::StudioStatus {
 
@@ -25,7 +26,7 @@ Reply send(const char* method, int port, const std::string& path, double timeout
 
 std::optional<nlohmann::json> parse(const Reply& reply) {
     if (reply.httpStatus != 200) return std::nullopt;
-    auto j = nlohmann::json::parse(reply.body, nullptr, false);
+    auto j = platform::parseOutsideJson(reply.body);
     if (j.is_discarded() || !j.is_object() || j.empty()) return std::nullopt;
     if (!j.contains("current") && !j.contains("queue")) return std::nullopt;
     return j;

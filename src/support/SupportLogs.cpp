@@ -5,6 +5,7 @@
 #include "platform/Env.hpp"
 #include "support/LogTail.hpp"
 #include "support/SupportDiagnostics.hpp"
+#include "platform/OutsideJson.hpp"
 
 namespace ambrelle::SupportDiagnostics {
 
@@ -79,7 +80,7 @@ std::vector<std::string> imageContext(const std::string& bytes) {
         "libc++abi: terminating", "Abort trap"};
 
     if (bytes.size() > runFileMax) return {};
-    json runs = json::parse(bytes, nullptr, false);
+    json runs = platform::parseOutsideJson(bytes);
     if (runs.is_discarded() || !runs.is_array()) return {};
     if (!std::all_of(runs.begin(), runs.end(), [](const json& r) { return r.is_object(); })) return {};
 
@@ -137,7 +138,7 @@ std::vector<std::string> localImageContext(const std::filesystem::path& dir) {
     if (std::filesystem::exists(state / "panel_settings.json", ec)) {
         auto text = LogTail::head(state / "panel_settings.json", logMaxBytes);
         if (!text) return {};
-        json settings = json::parse(*text, nullptr, false);
+        json settings = platform::parseOutsideJson(*text);
         if (settings.is_discarded() || !settings.is_object()) return {};
         auto it = settings.find("analytics_enabled");
         if (it != settings.end() && it->is_boolean() && !it->get<bool>()) return {};

@@ -29,7 +29,8 @@ GRegex* compile(const char* pattern, int flags = 0) {
 }
 
 const std::vector<Rule>& rules() {
-    static const std::vector<Rule> all = {
+    // Never destroyed: the compiled patterns live as long as the process.
+    static const auto* all = new std::vector<Rule>{
         {compile("(?m)^.*(?i:prompt).*$"), "[a line mentioning a prompt was removed]"},
         // Paths under home folders (of any account), the scratch and removable-drive roots: the
         // root stays, the folder and file names go. Quoted ones may hold spaces.
@@ -44,7 +45,7 @@ const std::vector<Rule>& rules() {
         {compile("\\b(?:ghp|gho|ghu|ghs|ghr|sk|hf)_[A-Za-z0-9_-]{12,}"), "<token>"},
         {compile("\\b[A-Za-z0-9_\\-]{40,}\\b"), "<long token>"},
     };
-    return all;
+    return *all;
 }
 
 GRegex* errorRE() {

@@ -4,6 +4,8 @@
 
 #include <regex>
 
+#include "platform/OutsideJson.hpp"
+
 namespace ambrelle {
 
 using nlohmann::json;
@@ -112,36 +114,8 @@ bool texts(const json& j, std::vector<std::string>& out) {
 
 namespace SupportWire {
 
-namespace {
-
-// Deeper than any answer of the service: refused before parsing, so nesting cannot exhaust the stack
-// of whatever walks the value later.
-constexpr int maxDepth = 64;
-
-bool shallow(const std::string& data) {
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (char c : data) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth) return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 std::optional<json> parse(const std::string& data) {
-    if (!shallow(data)) return std::nullopt;
-    auto j = json::parse(data, nullptr, false);
+    auto j = platform::parseOutsideJson(data);
     if (j.is_discarded()) return std::nullopt;
     return j;
 }

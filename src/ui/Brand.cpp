@@ -1,10 +1,14 @@
 #include "ui/Brand.hpp"
 
 #include <cstdio>
+#include <filesystem>
+#include <set>
+#include <vector>
 
 #include <glibmm/miscutils.h>
 
 #include "app/SiteLink.hpp"
+#include "platform/Bundle.hpp"
 
 namespace ambrelle {
 
@@ -58,11 +62,29 @@ bool rightToLeftFor(const std::string& language) {
     return false;
 }
 
-namespace {
-std::string firstLanguage() {
-    for (const char* const* n = g_get_language_names(); n && *n; ++n)
-        if (std::string(*n) != "C" && std::string(*n) != "POSIX") return *n;
+std::string preferredLocalisation(const std::vector<std::string>& userLanguages, const std::set<std::string>& ours) {
+    for (const auto& tag : userLanguages) {
+        // "de_DE.UTF-8@euro" is tried as "de_DE", then "de".
+        std::string t = tag.substr(0, tag.find_first_of(".@"));
+        if (t.empty() || t == "C" || t == "POSIX") continue;
+        if (ours.count(t)) return t;
+        std::string lang = t.substr(0, t.find_first_of("_-"));
+        if (ours.count(lang)) return lang;
+    }
     return "en";
+}
+
+namespace {
+// The first of the user's languages that the application has a translation for.
+std::string firstLanguage() {
+    std::vector<std::string> user;
+    for (const char* const* n = g_get_language_names(); n && *n; ++n) user.emplace_back(*n);
+    std::set<std::string> ours{"en"};
+    std::error_code ec;
+    const auto dir = platform::Bundle::resource("strings");
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".json") ours.insert(it->path().stem().string());
+    return preferredLocalisation(user, ours);
 }
 }  // namespace
 
@@ -87,6 +109,9 @@ void installStyles() {
                 cy = cssHex(cyanHex);
     std::string css =
         "window.ambrelle, .ambrelle-void { background-color: " + v + "; color: " + t + "; }\n"
+        // Without a compositor the toolkit pads its own border inside the window; the main
+        // window's content is meant to fill it.
+        "window#main.solid-csd { padding: 0; margin: 0; border: none; box-shadow: none; }\n"
         ".top-bar { background-color: " + v + "; min-height: 44px; padding: 0 14px; }\n"
         ".hairline { background-color: " + b + "; min-height: 1px; }\n"
         ".muted { color: " + m + "; }\n"
@@ -144,7 +169,10 @@ Gtk::Widget* warnText(const std::string& text, double size) {
 }
 
 void appLayoutDirection(Gtk::Widget& w) {
-    if (Brand::rightToLeft()) w.set_direction(Gtk::TextDirection::RTL);
+    if (!Brand::rightToLeft()) return;
+    // Children follow the default direction, not their parent's: set both.
+    Gtk::Widget::set_default_direction(Gtk::TextDirection::RTL);
+    w.set_direction(Gtk::TextDirection::RTL);
 }
 
 namespace Links {

@@ -3,7 +3,9 @@
 // button styles (CSS classes "primary-button" and "secondary-button"), the warning line and
 // the outside links.
 #include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <gtkmm.h>
 
@@ -33,6 +35,9 @@ const std::string& gradientCss();
 
 // From the first two characters of a language code: "ar", "fa", "ur" join their letters.
 bool joinedScriptFor(const std::string& language);
+// The first of the user's languages (most wanted first) that `ours`, the application's own
+// translations, holds, by full tag or by language; else "en".
+std::string preferredLocalisation(const std::vector<std::string>& userLanguages, const std::set<std::string>& ours);
 bool rightToLeftFor(const std::string& language);
 bool joinedScript();
 bool rightToLeft();

@@ -1,5 +1,7 @@
 #pragma once
 // Coalesces a burst of model changes into one refresh when the loop next goes idle.
+// The refresh runs ahead of layout and drawing: an animating view keeps the frame clock busy,
+// and at the default idle priority a refresh would wait behind it for as long as it animates.
 #include <functional>
 #include <utility>
 
@@ -18,11 +20,12 @@ public:
     void schedule() {
         if (pending_) return;
         pending_ = true;
+        // Above the frame clock: a view that draws every frame must not hold refreshes back.
         idle_ = Glib::signal_idle().connect([this] {
             pending_ = false;
             refresh_();
             return false;
-        });
+        }, Glib::PRIORITY_HIGH_IDLE);
     }
 
 private:

@@ -6,6 +6,7 @@
 #include "studio/gtk/StudioWebView.hpp"
 #include "ui/Brand.hpp"
 #include "ui/ModalHost.hpp"
+#include "ui/PageDrawn.hpp"
 #include "ui/Screens.hpp"
 
 namespace ambrelle {
@@ -34,6 +35,8 @@ RootView::RootView(std::function<void(const std::string&)> openWindow)
     screenHolder_.set_can_target(true);
     content_.add_overlay(screenHolder_);
 
+    // The bar is part of the content, so the window-wide overlays (the intro above all) cover it too.
+    stack_.append(topBar_);
     stack_.append(hairline_);
     stack_.append(content_);
     outer_.set_child(stack_);
@@ -143,6 +146,7 @@ void RootView::refresh() {
     refreshScreen();
     refreshModal();
     refreshOverlays();
+    refreshReportSheet();
 }
 
 void RootView::refreshStudio() {
@@ -151,6 +155,10 @@ void RootView::refreshStudio() {
     if (running && !studioWidget_) {
         if (auto* page = dynamic_cast<GtkStudioPage*>(&m.webView())) {
             studioWidget_ = &page->widget();
+            // Before its first paint the page shows its own background: the window's, not black.
+            const GdkRGBA background{((Brand::voidHex >> 16) & 0xFF) / 255.0f, ((Brand::voidHex >> 8) & 0xFF) / 255.0f,
+                                     (Brand::voidHex & 0xFF) / 255.0f, 1.0f};
+            webkit_web_view_set_background_color(page->view(), &background);
             studioLayer_.set_child(*studioWidget_);
             backgroundCard_ = Screens::make("BackgroundCard");
             if (backgroundCard_) {
@@ -173,7 +181,13 @@ void RootView::refreshScreen() {
     std::string key = chooseScreen(m);
     std::string identity = key + "\n" + m.phase.get().text();
     if (identity != identity_) {
-        if (screen_) screenHolder_.remove(*screen_);
+        if (leaving_) {
+            screenHolder_.remove(*leaving_);
+            leaving_ = nullptr;
+        }
+        // The screen that gives way to the studio stays until the page has drawn.
+        if (screen_ && key == "running" && screenKey_ != "running") holdUntilPageDrawn(screen_, true);
+        else if (screen_) screenHolder_.remove(*screen_);
         if (readyOverlay_) {
             content_.remove_overlay(*readyOverlay_);
             readyOverlay_ = nullptr;
@@ -191,12 +205,42 @@ void RootView::refreshScreen() {
         identity_ = identity;
         if (key != "SetupView") {
             readyOverlay_ = Screens::make("ReadyOverlay");
-            if (readyOverlay_) content_.add_overlay(*readyOverlay_);
+            if (readyOverlay_) {
+                readyOverlay_->set_visible(m.showReady.get());
+                content_.add_overlay(*readyOverlay_);
+                // A screen change while the modal is up must not lay the overlay above it.
+                if (modal_) readyOverlay_->insert_before(content_, *modal_);
+            }
         }
     }
-    screenHolder_.set_visible(screen_ != nullptr);
+    screenHolder_.set_visible(screen_ != nullptr || leaving_ != nullptr);
     screenHolder_.set_can_target(screen_ != nullptr);
-    if (readyOverlay_) readyOverlay_->set_visible(m.showReady.get());
+    if (readyOverlay_) {
+        if (m.showReady.get()) readyOverlay_->set_visible(true);
+        else if (readyOverlay_->get_visible() && !readyHeld_) holdUntilPageDrawn(readyOverlay_, false);
+    }
+}
+
+void RootView::holdUntilPageDrawn(Gtk::Widget* cover, bool screen) {
+    std::weak_ptr<bool> alive = alive_;
+    if (!screen) readyHeld_ = true;
+    else {
+        leaving_ = cover;
+        leaving_->set_can_target(false);
+    }
+    whenStudioPageDrawn([this, alive, cover, screen] {
+        if (alive.expired() || !*alive.lock()) return;
+        if (screen) {
+            if (leaving_ != cover) return;
+            screenHolder_.remove(*cover);
+            leaving_ = nullptr;
+            screenHolder_.set_visible(screen_ != nullptr);
+            return;
+        }
+        readyHeld_ = false;
+        // A newer overlay or a new showing decides for itself.
+        if (readyOverlay_ == cover && !AppModel::shared().showReady.get()) cover->set_visible(false);
+    });
 }
 
 void RootView::refreshModal() {
@@ -227,6 +271,18 @@ void RootView::refreshOverlays() {
     bool notice = m.notice.get().has_value() && running;
     if (notice) noticeText_.set_text(*m.notice.get());
     noticeStrip_.set_visible(notice);
+}
+
+// Over everything else, the whole window: a sheet. A fresh one at each opening.
+void RootView::refreshReportSheet() {
+    bool show = AppModel::shared().showReport.get();
+    if (!show && reportSheet_) {
+        outer_.remove_overlay(*reportSheet_);
+        reportSheet_ = nullptr;
+    } else if (show && !reportSheet_) {
+        reportSheet_ = Screens::make("ReportSheet");
+        if (reportSheet_) outer_.add_overlay(*reportSheet_);
+    }
 }
 
 }  // namespace ambrelle

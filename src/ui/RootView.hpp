@@ -1,5 +1,5 @@
 #pragma once
-// The main window's content: the top bar (installed as the window's title bar), a hairline,
+// The main window's whole content: the top bar, a hairline,
 // and the content area, which shows the studio page while the studio runs and over it the
 // screen that the phase and section choose; the modal panel, banners, strips, the offer card
 // and the intro lie above. It follows AppModel: every announced change refreshes it on idle.
@@ -27,6 +27,8 @@ public:
     bool studioVisible() const;
     bool modalShown() const { return modal_ != nullptr; }
     Gtk::Widget* modalWidget() const { return modal_; }
+    // The problem-report sheet while AppModel.showReport is true, else null.
+    Gtk::Widget* reportSheet() const { return reportSheet_; }
 
     // The rule that picks the screen, for the model's current state.
     static std::string chooseScreen(AppModel& m);
@@ -39,6 +41,9 @@ private:
     void refreshStudio();
     void refreshModal();
     void refreshOverlays();
+    void refreshReportSheet();
+    // Keeps a screen (or the ready overlay) over the studio until its page has drawn a frame.
+    void holdUntilPageDrawn(Gtk::Widget* cover, bool screen);
 
     std::function<void(const std::string&)> openWindow_;
     TopBar topBar_;
@@ -53,9 +58,12 @@ private:
     Gtk::Box screenHolder_;
     Gtk::Widget* screen_ = nullptr;
     Gtk::Widget* readyOverlay_ = nullptr;
+    Gtk::Widget* leaving_ = nullptr;
+    bool readyHeld_ = false;
     std::string screenKey_;
     std::string identity_;
     Gtk::Widget* modal_ = nullptr;
+    Gtk::Widget* reportSheet_ = nullptr;
     // Window-wide overlays: the notice strip is the root view's own, the rest are slots.
     Gtk::Box noticeStrip_{Gtk::Orientation::HORIZONTAL, 10};
     Gtk::Label noticeText_;

@@ -46,7 +46,10 @@ Gtk::Widget* stepIcon(const std::string& state) {
     else if (state == "skip") icon = "media-seek-forward-symbolic", css = "muted";
     else if (state == "fail") icon = "dialog-warning-symbolic", css = "step-fail";
     if (!icon) {
-        if (auto* mark = Screens::make("MiniMark")) return mark;
+        if (auto* mark = Screens::make("MiniMark")) {
+            mark->set_size_request(14, 14);
+            return mark;
+        }
         auto* spin = Gtk::make_managed<Gtk::Spinner>();
         spin->set_size_request(14, 14);
         spin->start();
@@ -109,6 +112,19 @@ TopBar::TopBar() {
     row_.append(support_);
     row_.append(endControls_);
     set_child(row_);
+}
+
+void TopBar::setMenu(const Glib::RefPtr<Gio::MenuModel>& menu) {
+    if (menu_) {
+        row_.remove(*menu_);
+        menu_ = nullptr;
+    }
+    if (!menu) return;
+    menu_ = Gtk::make_managed<Gtk::PopoverMenuBar>(menu);
+    menu_->set_name("menu-bar");
+    menu_->add_css_class("top-menu");
+    menu_->set_valign(Gtk::Align::CENTER);
+    row_.insert_child_after(*menu_, startControls_);
 }
 
 void TopBar::refresh(AppModel& m, int unread) {

@@ -1,5 +1,5 @@
 #pragma once
-// The main window's 44-pt top bar: it moves the window when dragged and zooms or minimises it on
+// The main window's 44-px top bar, the first row of the window's content: it moves the window when dragged and zooms or minimises it on
 // a double click as the desktop's title-bar setting says (Gtk::WindowHandle), and carries at its
 // trailing end the keep-awake indicator, the studio status dot and the support button.
 #include <string>
@@ -45,6 +45,8 @@ class TopBar : public Gtk::WindowHandle {
 public:
     TopBar();
     void refresh(AppModel& m, int unread);
+    // The application's menus, at the leading end after the window buttons.
+    void setMenu(const Glib::RefPtr<Gio::MenuModel>& menu);
     // What the bar shows now, for tests and the automation interface.
     bool showsStatusDot() const { return dot_.get_visible(); }
     bool showsSupportButton() const { return support_.get_visible(); }
@@ -54,6 +56,7 @@ public:
 private:
     Gtk::Box row_{Gtk::Orientation::HORIZONTAL, 10};
     Gtk::WindowControls startControls_{Gtk::PackType::START};
+    Gtk::PopoverMenuBar* menu_ = nullptr;
     Gtk::Box spacer_;
     Gtk::Box keepAwake_;
     StatusDot dot_;

@@ -177,7 +177,13 @@ class Rig:
                     sys.stderr.write("\n--- %s ---\n" % name)
                     sys.stderr.write(f.read()[-6000:].decode("utf-8", "replace"))
 
+    def on_cleanup(self, fn):
+        """Runs fn before the run's folder is removed (an unmount, say)."""
+        self._cleanups = getattr(self, "_cleanups", []) + [fn]
+
     def cleanup(self):
+        for fn in reversed(getattr(self, "_cleanups", [])):
+            fn()
         shutil.rmtree(self.root, ignore_errors=True)
 
 

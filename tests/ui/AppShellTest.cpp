@@ -153,6 +153,10 @@ TEST_F(AppShell, FourWindowsWithTheirIdsTitlesAndSizes) {
         auto s = main->get_surface();
         return s && s->get_width() == 1440 && s->get_height() == 900;
     })) << main->get_surface()->get_width() << "x" << main->get_surface()->get_height();
+    // The title bar is hidden: the content, top bar included, is the whole 1440 by 900.
+    EXPECT_TRUE(until([&] { return main->get_child() && main->get_child()->get_width() == 1440; }))
+        << main->get_child()->get_width();
+    EXPECT_EQ(main->get_child()->get_height(), 900);
 
     // Asked to be small, the window keeps the content's least size.
     main->set_default_size(600, 400);

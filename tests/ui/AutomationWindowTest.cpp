@@ -145,6 +145,8 @@ TEST_F(AutomationWindows, ButtonWalkListsAllAndPressesTheFirstMatch) {
     gtk_box_append(GTK_BOX(box), off);
     gtk_box_append(GTK_BOX(box), gone);
     gtk_box_append(GTK_BOX(box), custom);
+    auto* terms = gtk_check_button_new_with_label("I accept");
+    gtk_box_append(GTK_BOX(box), terms);
     window("Buttons", 300, 300, box);
     settle();
     int clicks[2] = {0, 0};
@@ -155,13 +157,17 @@ TEST_F(AutomationWindows, ButtonWalkListsAllAndPressesTheFirstMatch) {
     AutomationGtk::registerWindowOps(a);
     auto pressed = run(a, {{"op", "press"}, {"title", "Go"}});
     EXPECT_EQ(pressed["ok"], true);
-    EXPECT_EQ(pressed["buttons"], json({"Go", "Go", "Custom"}));
+    EXPECT_EQ(pressed["buttons"], json({"Go", "Go", "Custom", "I accept"}));
     EXPECT_EQ(clicks[0], 1);
     EXPECT_EQ(clicks[1], 0);
+    // A check box is pressed the way a click does it: ticked and focused.
+    EXPECT_EQ(run(a, {{"op", "press"}, {"title", "I accept"}})["ok"], true);
+    EXPECT_TRUE(gtk_check_button_get_active(GTK_CHECK_BUTTON(terms)));
+    EXPECT_TRUE(gtk_widget_has_focus(terms));
     auto missing = run(a, {{"op", "press"}, {"title", "Nope"}});
     EXPECT_EQ(missing["ok"], false);
     EXPECT_EQ(missing["pressed"], false);
-    EXPECT_EQ(missing["buttons"].size(), 3u);
+    EXPECT_EQ(missing["buttons"], json({"Go", "Go", "Custom", "I accept"}));
     auto listed = run(a, {{"op", "buttons"}});
     EXPECT_EQ(listed["ok"], true);
     EXPECT_EQ(listed["pressed"], false);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include <cmath>
 
 #include "platform/Defaults.hpp"
@@ -174,6 +178,24 @@ TEST(AnalyticsClient, InstallIdFromTheStudioSettingsThenTheDefaults) {
     EXPECT_EQ(Telemetry::installID(), fresh);
     for (const char* no : {"3F2504E0-4F89-11D3-9A0C-0305E82C3301", "3f2504e0-4f89-11d3-9a0c-0305e82c330", ""})
         EXPECT_FALSE(Telemetry::isUUID(no)) << no;
+}
+
+TEST(AnalyticsClient, ConcurrentFirstSendsOfAFreshInstallAgreeOnOneId) {
+    for (int round = 0; round < 20; ++round) {
+        Rig rig;
+        std::atomic<bool> go{false};
+        std::vector<std::string> ids(12);
+        std::vector<std::thread> threads;
+        for (auto& id : ids)
+            threads.emplace_back([&go, &id] {
+                while (!go.load()) std::this_thread::yield();
+                id = Telemetry::installID();
+            });
+        go = true;
+        for (auto& t : threads) t.join();
+        for (auto& id : ids) ASSERT_EQ(id, ids.front()) << "round " << round;
+        EXPECT_EQ(platform::Defaults::standard().string("telemetryInstallID"), ids.front());
+    }
 }
 
 TEST(AnalyticsClient, TheLogStopsGrowingPastAMillionBytes) {

@@ -177,7 +177,11 @@ TEST(AnalyticsEvents, Buckets) {
                            {"the request timed out", "timeout"}, {"Address already in use", "port_busy"},
                            {"download of x failed", "download_failed"}, {"checksum mismatch", "model_corrupt"},
                            {"venv is broken", "venv_broken"}, {"Setup could not find the installed studio", "studio_missing"},
-                           {"stopped by the user", "stopped"}, {"the studio exited by itself", "studio_exit"}})
+                           {"stopped by the user", "stopped"}, {"the studio exited by itself", "studio_exit"},
+                           {"port 7860 is taken", "port_busy"}, {"no free ports left", "port_busy"},
+                           {"Port:7860 busy", "port_busy"}, {"the import failed", "other"},
+                           {"could not write the report", "other"}, {"support ticket lost", "other"},
+                           {"portable build", "other"}})
         EXPECT_EQ(Telemetry::errorClass(m), want) << m;
 }
 

@@ -161,11 +161,67 @@ TEST_F(BootstrapperTest, RealPlanReportsThePlan) {
     EXPECT_EQ(Bootstrapper::current, nullptr);
 }
 
+// The plan says what the install will do with the models in each mode, and gives the models'
+// own free space only when they live on another drive.
+TEST_F(BootstrapperTest, RealPlanFiguresFollowTheModelsMode) {
+    const struct {
+        const char* mode;
+        const char* status;
+        const char* needModels;
+        bool fetchedBySetup;
+    } cases[] = {
+        {"choose", "later", "26000000", false},
+        {"later", "later", "26000000", false},
+        {"background", "background", "26000000", false},
+        {"now", "download", "0", true},
+    };
+    for (const auto& c : cases) {
+        Capture plan;
+        Bootstrapper::run("plan", {{"AMBRELLE_MODELS", c.mode}}, plan.sink(), plan.done());
+        ASSERT_TRUE(waitDone(plan)) << c.mode;
+        ASSERT_TRUE(plan.ok) << plan.message;
+        for (const char* pack : {"ltx-2.3-mlx-q4 16000000 16000000 ", "ltx-2.3-vae 2000000 2000000 "})
+            EXPECT_TRUE(plan.saw(std::string("@@plan item model:") + pack + c.status + " ")) << c.mode << " " << pack;
+        EXPECT_EQ(std::count(plan.lines.begin(), plan.lines.end(), std::string("@@plan need_models ") + c.needModels), 1)
+            << c.mode;
+        EXPECT_EQ(std::count(plan.lines.begin(), plan.lines.end(), "@@plan models_free 0"), 1) << c.mode;
+        EXPECT_TRUE(plan.saw("@@plan item python 0 60000000 have ")) << c.mode;  // made from this computer's Python
+        EXPECT_FALSE(plan.saw("@@plan item code 0 ")) << c.mode;
+        EXPECT_EQ(std::count(plan.lines.begin(), plan.lines.end(), "@@plan verdict ok"), 1) << c.mode;
+
+        ScopedEnv rate("AMBRELLE_TEST_RATE", "400000000");
+        Capture install;
+        Bootstrapper::run("install", {{"AMBRELLE_MODELS", c.mode}}, install.sink(), install.done());
+        ASSERT_TRUE(waitDone(install)) << c.mode;
+        ASSERT_TRUE(install.ok) << install.message;
+        EXPECT_EQ(install.saw("@@bytes ltx-2.3-mlx-q4 "), c.fetchedBySetup) << c.mode;
+        fs::remove_all(tmp / "home");
+    }
+
+    // Models on a drive of their own: its free space, and room there decides.
+    const fs::path drive = "/dev/shm";
+    struct stat a {}, b {};
+    if (::stat(drive.c_str(), &a) != 0 || ::stat(tmp.path().c_str(), &b) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "no second file system at " << drive;
+    std::string folder = (drive / "ambrelle-test-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(folder.data()));
+    fs::create_directories(tmp / "home");
+    fs::create_directory_symlink(folder, tmp / "home/models");
+    Capture split;
+    Bootstrapper::run("plan", {{"AMBRELLE_MODELS", "later"}}, split.sink(), split.done());
+    ASSERT_TRUE(waitDone(split));
+    std::int64_t modelsFree = 0;
+    for (auto& l : split.lines)
+        if (l.rfind("@@plan models_free ", 0) == 0) modelsFree = std::stoll(l.substr(19));
+    fs::remove_all(folder);
+    EXPECT_GT(modelsFree, 0);
+}
+
 TEST_F(BootstrapperTest, RealInstallPauseAndResume) {
     ScopedEnv rate("AMBRELLE_TEST_RATE", "4000000");
     Capture first;
     bool stopped = false;
-    Bootstrapper::run("install", {{"AMBRELLE_MODELS", "choose"}}, first.sink(), first.done());
+    Bootstrapper::run("install", {{"AMBRELLE_MODELS", "now"}}, first.sink(), first.done());
     ASSERT_TRUE(loop.loop.runUntil([&] { return first.saw("@@bytes ltx-2.3-mlx-q4 4"); }, 30));
     auto leader = Bootstrapper::current->leader;
     ASSERT_TRUE(leader);
@@ -179,7 +235,7 @@ TEST_F(BootstrapperTest, RealInstallPauseAndResume) {
 
     ScopedEnv fast("AMBRELLE_TEST_RATE", "400000000");
     Capture again;
-    Bootstrapper::run("install", {{"AMBRELLE_MODELS", "choose"}}, again.sink(), again.done());
+    Bootstrapper::run("install", {{"AMBRELLE_MODELS", "now"}}, again.sink(), again.done());
     ASSERT_TRUE(waitDone(again));
     ASSERT_TRUE(again.ok) << again.message;
     // The pack resumed where the pause left it.
@@ -229,7 +285,8 @@ TEST_F(BootstrapperTest, RealPlanAndInstallWithAPinokioLibrary) {
     };
 
     Capture plan;
-    Bootstrapper::run("plan", {{"AMBRELLE_IMPORT", "auto"}, {"AMBRELLE_IMPORT_USE", "1"}}, plan.sink(), plan.done());
+    Bootstrapper::run("plan", {{"AMBRELLE_MODELS", "now"}, {"AMBRELLE_IMPORT", "auto"}, {"AMBRELLE_IMPORT_USE", "1"}},
+                      plan.sink(), plan.done());
     ASSERT_TRUE(waitDone(plan));
     ASSERT_TRUE(plan.ok) << plan.message;
     EXPECT_TRUE(plan.saw("@@plan item model:ltx-2.3-mlx-q4 16000000 16000000 import "));
@@ -239,14 +296,15 @@ TEST_F(BootstrapperTest, RealPlanAndInstallWithAPinokioLibrary) {
     EXPECT_TRUE(plan.saw("@@plan pinokio_item outputs "));
     EXPECT_FALSE(fs::exists(tmp / "home/models"));
     Capture off;
-    Bootstrapper::run("plan", {{"AMBRELLE_IMPORT", "auto"}, {"AMBRELLE_IMPORT_USE", "0"}}, off.sink(), off.done());
+    Bootstrapper::run("plan", {{"AMBRELLE_MODELS", "now"}, {"AMBRELLE_IMPORT", "auto"}, {"AMBRELLE_IMPORT_USE", "0"}},
+                      off.sink(), off.done());
     ASSERT_TRUE(waitDone(off));
     EXPECT_TRUE(off.saw("@@plan item model:ltx-2.3-mlx-q4 16000000 16000000 download "));
     EXPECT_EQ(counted(off), 0);
 
     ScopedEnv rate("AMBRELLE_TEST_RATE", "400000000");
     Capture install;
-    Bootstrapper::run("install", {{"AMBRELLE_MODELS", "choose"}, {"AMBRELLE_IMPORT", "auto"},
+    Bootstrapper::run("install", {{"AMBRELLE_MODELS", "now"}, {"AMBRELLE_IMPORT", "auto"},
                                   {"AMBRELLE_IMPORT_ITEMS", "models,outputs"}},
                       install.sink(), install.done());
     ASSERT_TRUE(waitDone(install));
@@ -330,7 +388,7 @@ TEST_F(BootstrapperTest, TheScriptAloneStopsItsChildrenOnTerm) {
         ::dup2(out[1], 2);
         ::close(out[0]);
         ::close(out[1]);
-        const char* env[] = {homeVar.c_str(), userVar.c_str(), "PATH=/usr/bin:/bin", "AMBRELLE_MODELS=choose",
+        const char* env[] = {homeVar.c_str(), userVar.c_str(), "PATH=/usr/bin:/bin", "AMBRELLE_MODELS=now",
                              "AMBRELLE_TEST_RATE=2000000", nullptr};
         ::execle("/bin/bash", "bash", script.c_str(), "install", static_cast<char*>(nullptr), env);
         ::_exit(127);

@@ -23,7 +23,9 @@ TEST(ReportLinks, MailToTheSupportAddress) {
         const char* title;
         const char* encoded;
     } cases[] = {
-        {"a&b=c", "a&b=c"},
+        {"a&b=c", "a%26b%3Dc"},
+        {"crash&cc=someone@example.org", "crash%26cc%3Dsomeone@example.org"},
+        {"C++ & more", "C%2B%2B%20%26%20more"},
         {"50% off #1", "50%25%20off%20%231"},
         {"über?", "%C3%BCber?"},
     };

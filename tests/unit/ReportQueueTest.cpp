@@ -127,6 +127,23 @@ TEST(ReportQueue, PayloadFields) {
     EXPECT_EQ(r.payload("log", "t", std::nullopt)["panel_version"], "2.5.0");
 }
 
+TEST(ReportQueue, ATextBeyondTheCapIsCutBeforeItIsQueued) {
+    // The service answers 413 for good to anything larger, so such a report would never arrive.
+    for (std::string unit : {"x", "\u00e9", "\U0001F600"}) {
+        Rig rig;
+        std::string text;
+        while (text.size() < 2 * Reporter::maxText) text += unit;
+        text += "the end";
+        Reporter r;
+        EXPECT_EQ(rig.submit(r, text), ReportOutcome::sent);
+        auto sent = json::parse(rig.server.bodies().at(0))["text"].get<std::string>();
+        EXPECT_LE(sent.size(), Reporter::maxText) << unit;
+        EXPECT_GT(sent.size() + 4, Reporter::maxText) << unit;
+        EXPECT_TRUE(text.ends_with(sent)) << unit;
+        EXPECT_EQ(r.payload("log", text, std::nullopt)["text"], sent);
+    }
+}
+
 TEST(ReportQueue, AnUnwritableHomePostsDirectlyAndKeepsNothing) {
     for (auto [status, want] : {std::pair{200, ReportOutcome::sent}, {413, ReportOutcome::refused},
                                 {500, ReportOutcome::notSaved}}) {
@@ -261,8 +278,10 @@ TEST(ReportQueue, AutomaticReportsNeedConsentAndComeOncePerHourAndKind) {
         ScopedEnv testRun("AMBRELLE_APP_TEST", "1");
         ScopedEnv badUrl("AMBRELLE_REPORTS_URL", "not a url");
         EXPECT_EQ(r.endpoint(), "https://ambrelle.app/api/v1/reports");
-        r.autoReport("crash", "an hour later", false);  // its mere presence allows it
+        r.autoReport("crash", "an hour later", false);  // an address that is no address allows nothing
     }
+    EXPECT_EQ(names(rig.pending()).size(), 1u);
+    r.autoReport("crash", "an hour later", false);
     EXPECT_EQ(names(rig.pending()).size(), 2u);
 }
 

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include <glib.h>
+
 #include "reporting/Reporter.hpp"
 #include "support/Files.hpp"
 #include "support/TempDir.hpp"
@@ -27,7 +29,7 @@ struct Home {
     ScopedEnv app{"AMBRELLE_HOME", (dir / "app").string()};
     ScopedEnv user{"HOME", (dir / "user").string()};
     fs::path logs() const { return dir / "app/logs"; }
-    fs::path crashes() const { return dir / "user/Library/Logs/DiagnosticReports"; }
+    fs::path crashes() const { return dir / "app/crashes"; }
 };
 }  // namespace
 
@@ -95,19 +97,24 @@ TEST(ReportText, SectionsInOrderWithTails) {
     EXPECT_EQ(Reporter::buildText("s", true), want + "\n\n--- crash report\ncrashed");
 }
 
-TEST(ReportText, LongTextKeepsItsEnd) {
-    Home h;
-    std::string log;
-    std::string line;
-    while (line.size() < 1000) line += "xy ";
-    for (int i = 0; i < 299; ++i) log += line + "\n";
-    log += "the end";
-    writeFile(h.logs() / "setup.log", log);
-    writeFile(h.logs() / "models.log", log);
-    writeFile(h.logs() / "panel.log", log);
-    auto text = Reporter::buildText("s", false);
-    EXPECT_EQ(text.size(), Reporter::maxText);
-    EXPECT_TRUE(text.ends_with("the end"));
+TEST(ReportText, LongTextKeepsItsEndWithinTheCapInBytes) {
+    // Plain text fills the cap exactly; two- to four-byte characters are never cut in half.
+    for (std::string word : {"xy ", "\u00e9\u00fc ", "\u20ac\u20ac ", "\U0001F600 "}) {
+        Home h;
+        std::string line;
+        while (line.size() < 1000) line += word;
+        std::string log;
+        for (int i = 0; i < 299; ++i) log += line + "\n";
+        log += "the end";
+        writeFile(h.logs() / "setup.log", log);
+        writeFile(h.logs() / "models.log", log);
+        writeFile(h.logs() / "panel.log", log);
+        auto text = Reporter::buildText("s", false);
+        EXPECT_LE(text.size(), Reporter::maxText) << word;
+        EXPECT_GT(text.size() + 4, Reporter::maxText) << word;
+        EXPECT_TRUE(g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) << word;
+        EXPECT_TRUE(text.ends_with("the end"));
+    }
 }
 
 TEST(ReportText, InvalidBytesAreReplaced) {

@@ -1,4 +1,6 @@
 // Revealing files: through a file manager on the bus, else by opening the folder.
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "platform/MainLoop.hpp"
@@ -28,7 +30,8 @@ TEST(WorkspaceBus, RevealSelectsInTheFileManagerOrOpensTheFolder) {
         EXPECT_TRUE(*selected);
         auto calls = fm.calls();
         ASSERT_EQ(calls.size(), 1u);
-        EXPECT_STREQ(g_variant_print(calls[0].params.get(), FALSE), "(['file:///srv/out/a%20b.mp4'], '')");
+        std::unique_ptr<gchar, decltype(&g_free)> printed(g_variant_print(calls[0].params.get(), FALSE), g_free);
+        EXPECT_STREQ(printed.get(), "(['file:///srv/out/a%20b.mp4'], '')");
         EXPECT_TRUE(opened.empty());
     }
     selected.reset();

@@ -128,7 +128,9 @@ AboutView::AboutView() : Gtk::Box(Gtk::Orientation::VERTICAL, 14) {
         auto dir = platform::Bundle::resourcesDir();
         std::error_code ec;
         if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return;
-        open((dir / "licenses").string());
+        // The folder opens with its first text selected, so the file manager lands in the list.
+        if (auto first = AboutFacts::firstLicence(dir / "licenses")) platform::Workspace::reveal({*first});
+        else open((dir / "licenses").string());
     }));
     append(*links);
     refresh();

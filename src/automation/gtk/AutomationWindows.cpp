@@ -157,6 +157,21 @@ std::string buttonTitle(GtkButton* b) {
 
 void walk(GtkWidget* root, std::vector<std::string>& titles, bool& pressed, const std::string* target) {
     if (!root) return;
+    // A check box is a button with a title too.
+    if (GTK_IS_CHECK_BUTTON(root) && gtk_widget_get_sensitive(root) && gtk_widget_get_visible(root)) {
+        const char* l = gtk_check_button_get_label(GTK_CHECK_BUTTON(root));
+        std::string t = l && *l ? l : firstLabel(root);
+        if (!t.empty()) {
+            titles.push_back(t);
+            if (!pressed && target && t == *target) {
+                pressed = true;
+                // A click focuses the box as it toggles it.
+                gtk_widget_grab_focus(root);
+                gtk_check_button_set_active(GTK_CHECK_BUTTON(root), !gtk_check_button_get_active(GTK_CHECK_BUTTON(root)));
+            }
+        }
+        return;
+    }
     if (GTK_IS_BUTTON(root) && gtk_widget_get_sensitive(root) && gtk_widget_get_visible(root)) {
         std::string t = buttonTitle(GTK_BUTTON(root));
         if (!t.empty()) {

@@ -1,6 +1,8 @@
 #include "setup/gtk/PinokioLibraryWindow.hpp"
 
 #include "app/AppModel.hpp"
+#include "studio/Paths.hpp"
+#include "ui/Screens.hpp"
 #include "ui/cards/CardStyle.hpp"
 
 namespace ambrelle {
@@ -211,3 +213,10 @@ void PinokioLibraryWindow::presentShared(std::filesystem::path home) {
 }
 
 }  // namespace ambrelle
+
+// The application's library window: each showing reads the import's files again.
+AMBRELLE_SCREEN("MigrationLibraryView", [] {
+    auto* view = Gtk::make_managed<ambrelle::PinokioLibraryView>(ambrelle::Paths::home());
+    view->signal_map().connect([view] { view->load(); });
+    return view;
+});

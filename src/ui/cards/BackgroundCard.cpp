@@ -1,5 +1,6 @@
 #include "ui/cards/BackgroundCard.hpp"
 
+#include "ui/Screens.hpp"
 #include "ui/cards/CardStyle.hpp"
 
 namespace ambrelle::cards {
@@ -178,3 +179,5 @@ void BackgroundCard::perform(CardAction action) {
 }
 
 }  // namespace ambrelle::cards
+
+AMBRELLE_SCREEN("BackgroundCard", [] { return Gtk::make_managed<ambrelle::cards::BackgroundCard>(); });

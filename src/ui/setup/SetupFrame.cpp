@@ -7,6 +7,7 @@
 #include "app/AppModel.hpp"
 #include "app/SupportSeam.hpp"
 #include "ui/Brand.hpp"
+#include "ui/Screens.hpp"
 
 namespace ambrelle::setupui {
 
@@ -178,6 +179,11 @@ Gtk::Widget* stepIcon(const std::string& state) {
 }
 
 Gtk::Widget* loadingMark(int size) {
+    if (auto* mark = Screens::make("LoadingMark")) {
+        // The slot's mark is square at its default size; this one is `size`.
+        for (auto* c = mark->get_first_child(); c; c = c->get_next_sibling()) c->set_size_request(size, size);
+        return mark;
+    }
     auto* spin = Gtk::make_managed<Gtk::Spinner>();
     spin->set_name("LoadingMark");
     spin->set_size_request(size / 4, size / 4);

@@ -63,6 +63,8 @@ Gtk::Widget* stepRow(const SS::StepRow& r, bool failed) {
         auto* col = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
         col->set_hexpand(true);
         col->append(*title);
+        // No empty second line: it would leave this row taller than its neighbours.
+        message->set_visible(!r.message.empty());
         col->append(*message);
         row->append(*col);
     }

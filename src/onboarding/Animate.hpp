@@ -1,0 +1,32 @@
+#pragma once
+// Runs a value along a curve on a widget's frame clock, for the moves CSS cannot express (springs,
+// overlays that fade before they go, numbers that count).
+#include <functional>
+#include <memory>
+
+#include <gtkmm.h>
+
+#include "onboarding/Springs.hpp"
+
+namespace ambrelle::onboarding {
+
+class Animation {
+public:
+    // Stops without the final call.
+    void stop();
+    bool running() const { return tick_ != 0; }
+    ~Animation();
+
+private:
+    friend std::shared_ptr<Animation> animate(Gtk::Widget&, Curve, std::function<void(double)>, bool);
+    Gtk::Widget* widget_ = nullptr;
+    guint tick_ = 0;
+    sigc::connection gone_;
+};
+
+// Calls `step` with the curve's progress at each frame and last with 1. With `reducible` and
+// reduced motion, or on a widget that is not shown, it goes to 1 at once.
+std::shared_ptr<Animation> animate(Gtk::Widget& w, Curve curve, std::function<void(double)> step,
+                                   bool reducible = true);
+
+}  // namespace ambrelle::onboarding

@@ -1,0 +1,20 @@
+// The support service's answers: every decoder over any JSON, and its time stamps.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "support/SupportWire.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string in(reinterpret_cast<const char*>(data), size);
+    ambrelle::SupportTime::parse(in);
+    auto j = ambrelle::SupportWire::parse(in);
+    if (!j) return 0;
+    namespace W = ambrelle::SupportWire;
+    W::ticket(*j);
+    W::message(*j);
+    W::list(*j);
+    W::unread(*j);
+    W::receipt(*j);
+    return 0;
+}

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <gtkmm.h>
+
+#include <set>
+
+#include "app/AppModel.hpp"
+#include "onboarding/IntroOverlay.hpp"
+#include "onboarding/MarkView.hpp"
+#include "onboarding/TunnelView.hpp"
+#include "platform/Defaults.hpp"
+#include "support/GtkLoop.hpp"
+#include "support/TempDir.hpp"
+
+using namespace ambrelle;
+using namespace ambrelle::onboarding;
+using ambrelle::test::ScopedEnv;
+using ambrelle::test::TempDir;
+using ambrelle::test::until;
+using K = TunnelStyle::Kind;
+
+namespace {
+
+// Every window test runs with motion on and with it reduced.
+struct Visuals : ::testing::TestWithParam<bool> {
+    static void SetUpTestSuite() { test::initGtk(); }
+    TempDir tmp;
+    ScopedEnv home{"AMBRELLE_HOME", (tmp / "home").string()};
+    ScopedEnv config{"XDG_CONFIG_HOME", (tmp / "config").string()};
+    ScopedEnv motion{"AMBRELLE_REDUCE_MOTION", GetParam() ? "1" : nullptr};
+    ScopedEnv delay{"AMBRELLE_INTRO_DELAY", nullptr};
+    Gtk::Window window;
+
+    bool reduced() const { return GetParam(); }
+    void SetUp() override {
+        std::filesystem::create_directories(tmp / "home");
+        platform::Defaults::reloadAllForTesting();
+        window.set_default_size(480, 300);
+        for (auto* c : captureKeys()) before.insert(c);
+    }
+    void TearDown() override {
+        window.unset_child();
+        window.hide();
+        test::drain(3);
+    }
+    void show(Gtk::Widget& w) {
+        window.set_child(w);
+        window.present();
+        test::drain(5);
+    }
+    std::set<GtkEventController*> before;
+    // The capture-phase key controllers added to the window since it was made.
+    std::vector<GtkEventController*> captureKeys() {
+        std::vector<GtkEventController*> out;
+        GListModel* list = gtk_widget_observe_controllers(GTK_WIDGET(window.gobj()));
+        for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
+            auto* c = static_cast<GtkEventController*>(g_list_model_get_item(list, i));
+            if (GTK_IS_EVENT_CONTROLLER_KEY(c) && gtk_event_controller_get_propagation_phase(c) == GTK_PHASE_CAPTURE &&
+                !before.count(c))
+                out.push_back(c);
+            g_object_unref(c);
+        }
+        g_object_unref(list);
+        return out;
+    }
+    static bool pressKey(GtkEventController* c) {
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(c, "key-pressed", GDK_KEY_space, 65, 0, &handled);
+        return handled;
+    }
+};
+
+}  // namespace
+
+TEST_P(Visuals, TheShaderCompilesAndDrawsAFrameThatIsNotUniform) {
+    auto* tunnel = Gtk::make_managed<TunnelView>(TunnelStyle::of(K::flight));
+    show(*tunnel);
+    ASSERT_TRUE(until([&] { return tunnel->drawsWithGl(); }, 20)) << "no GL frame";
+    test::spin(0.5);
+    tunnel->captureNextFrame();
+    int w = 0, h = 0;
+    ASSERT_TRUE(until([&] { return !tunnel->captured(w, h).empty(); }, 10));
+    const auto& px = tunnel->captured(w, h);
+    ASSERT_EQ(px.size(), static_cast<size_t>(w) * h * 4);
+    ASSERT_GT(w, 100);
+    std::set<std::uint32_t> colours;
+    int bright = 0;
+    for (size_t i = 0; i < px.size(); i += 4) {
+        colours.insert(px[i] << 16 | px[i + 1] << 8 | px[i + 2]);
+        bright += px[i] + px[i + 1] + px[i + 2] > 120;
+    }
+    EXPECT_GT(colours.size(), 50u);
+    EXPECT_GT(bright, 0) << "only the dark field";
+    EXPECT_EQ(tunnel->run(), reduced() ? TunnelRun::onDemand : TunnelRun::running);
+}
+
+TEST_P(Visuals, TheTunnelStopsTickingWhenItsWindowGoes) {
+    ScopedEnv noPause{"AMBRELLE_NO_PAUSE", "1"};
+    auto* tunnel = Gtk::make_managed<TunnelView>();
+    show(*tunnel);
+    EXPECT_EQ(tunnel->ticking(), !reduced());
+    window.hide();
+    test::drain(3);
+    EXPECT_FALSE(tunnel->ticking());
+    EXPECT_EQ(tunnel->run(), TunnelRun::paused);
+}
+
+TEST_P(Visuals, TheMarkMovesOnlyWhileShownAndNotPausedOrStill) {
+    auto* mark = Gtk::make_managed<MarkView>();
+    mark->set_size_request(120, 120);
+    show(*mark);
+    EXPECT_EQ(mark->still(), reduced());
+    EXPECT_EQ(mark->ticking(), !reduced());
+    if (!reduced()) {
+        ASSERT_TRUE(until([&] { return mark->time() > 0.2; }, 10));
+        mark->setPaused(true);
+        const double at = mark->time();
+        test::spin(0.3);
+        EXPECT_EQ(mark->time(), at);
+        EXPECT_FALSE(mark->ticking());
+        mark->setPaused(false);
+        ASSERT_TRUE(until([&] { return mark->time() > at; }, 10));
+        // resuming picks up where it stopped, without a jump
+        EXPECT_LT(mark->time() - at, 0.3);
+    } else {
+        EXPECT_EQ(mark->time(), 0);
+    }
+    window.hide();
+    test::drain(3);
+    EXPECT_FALSE(mark->ticking());
+}
+
+TEST_P(Visuals, AKeyEndsTheIntroOnceAndIsConsumed) {
+    AppModel::shared().intro.set(std::string("short"));
+    int done = 0;
+    auto* intro = Gtk::make_managed<IntroOverlay>([&] { ++done; });
+    show(*intro);
+    auto keys = captureKeys();
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_TRUE(intro->started());
+    EXPECT_TRUE(pressKey(keys[0]));
+    EXPECT_TRUE(intro->gone());
+    EXPECT_TRUE(captureKeys().empty()) << "keys reach the window again";
+    intro->finish();
+    test::spin(1.6);  // past the fade and the timeline's own finish
+    EXPECT_EQ(done, 1);
+    AppModel::shared().intro.set(std::nullopt);
+}
+
+TEST_P(Visuals, TheIntroEndsByItselfAndOnlyTheFilmIsRemembered) {
+    for (const std::string value : {"short", "film"}) {
+        SCOPED_TRACE(value);
+        platform::Defaults::standard().set("introSeen", false);
+        AppModel::shared().intro.set(value);
+        auto* intro = Gtk::make_managed<IntroOverlay>();
+        show(*intro);
+        EXPECT_EQ(intro->film(), value == "film");
+        ASSERT_NE(intro->tunnel(), nullptr);
+        EXPECT_EQ(intro->tunnel()->script().style().kind, value == "film" && !reduced() ? K::intro : K::bloom);
+        const double end = introTimeline(value == "film", reduced()).finishAt + introTimeline(value == "film", false).fadeOut;
+        ASSERT_TRUE(until([] { return !AppModel::shared().intro.get(); }, end + 5));
+        EXPECT_TRUE(intro->wordmarkShown());
+        EXPECT_EQ(platform::Defaults::standard().boolValue("introSeen", false), value == "film");
+        window.unset_child();
+        test::drain(3);
+    }
+}
+
+TEST_P(Visuals, ADelayHoldsTheDarkFieldButInputAlreadyEndsIt) {
+    ScopedEnv delay2{"AMBRELLE_INTRO_DELAY", "2"};
+    AppModel::shared().intro.set(std::string("film"));
+    int done = 0;
+    auto* intro = Gtk::make_managed<IntroOverlay>([&] { ++done; });
+    show(*intro);
+    test::spin(0.5);
+    EXPECT_FALSE(intro->started());
+    EXPECT_EQ(intro->tunnel(), nullptr);
+    auto keys = captureKeys();
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_TRUE(pressKey(keys[0]));
+    test::spin(1.0);
+    EXPECT_EQ(done, 1);
+    AppModel::shared().intro.set(std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Motion, Visuals, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "reduced" : "moving"; });
