@@ -133,6 +133,7 @@ OnboardingFlow::OnboardingFlow(AppModel& model) : Gtk::Box(Gtk::Orientation::VER
 }
 
 OnboardingFlow::~OnboardingFlow() {
+    *flowAlive_ = false;
     changes_.reset();
 }
 
@@ -153,9 +154,19 @@ void OnboardingFlow::refresh() {
                 old->set_sensitive(false);
                 old->set_can_target(false);
                 holder_.add_overlay(*old);
-                animate(*old, springCurve(), [this, old](double p) {
+                // The faded step is taken out later, never from inside its own frame callback, and
+                // is held until then so that nothing tears it down in between.
+                old->reference();
+                std::weak_ptr<bool> alive = flowAlive_;
+                animate(*old, springCurve(), [this, old, alive, done = std::make_shared<bool>(false)](double p) {
+                    if (*done) return;
                     old->set_opacity(std::clamp(1 - p, 0.0, 1.0));
-                    if (p >= 1 && old->get_parent() == &holder_) holder_.remove_overlay(*old);
+                    if (p < 1) return;
+                    *done = true;
+                    Glib::signal_idle().connect_once([this, old, alive] {
+                        if (auto a = alive.lock(); a && *a && old->get_parent() == &holder_) holder_.remove_overlay(*old);
+                        old->unreference();
+                    });
                 });
             }
             old->unreference();

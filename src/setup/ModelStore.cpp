@@ -402,6 +402,10 @@ struct Walker {
 std::vector<Entry> list(const fs::path& root, bool sizes, bool strict, std::optional<ListingError>* error) {
     std::vector<Entry> out;
     std::error_code ec;
+    // No folder at all (a first run before any model came) holds nothing; a link whose drive is
+    // gone is still an error.
+    if (fs::symlink_status(root, ec).type() == fs::file_type::not_found) return out;
+    ec.clear();
     fs::path r = fs::canonical(root, ec);
     int fd = ec ? -1 : ::open(r.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {

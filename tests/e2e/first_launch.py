@@ -58,8 +58,8 @@ def to_plan(rig):
     """Welcome and this computer, as a new user goes through them."""
     rig.wait_state(lambda s: s["phase"].startswith("plan "), 90, "the plan")
     picture(rig, "welcome.png")
-    press(rig, "Continue")
-    press(rig, "Continue")
+    press(rig, "Continue", 1.5)  # a user reads each step before going on
+    press(rig, "Continue", 1.5)
     wait_buttons(rig, ["What gets installed"], 20, "the plan")
 
 

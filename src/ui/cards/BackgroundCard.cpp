@@ -1,44 +1,10 @@
 #include "ui/cards/BackgroundCard.hpp"
 
+#include "onboarding/TunnelView.hpp"
 #include "ui/Screens.hpp"
 #include "ui/cards/CardStyle.hpp"
 
 namespace ambrelle::cards {
-
-namespace {
-
-// A strip filled from the leading edge in the accent gradient, standing in for the tunnel.
-class ProgressStrip : public Gtk::DrawingArea {
-public:
-    explicit ProgressStrip(double fraction) : fraction_(fraction) {
-        set_content_height(64);
-        set_hexpand(true);
-        set_draw_func([this](const Cairo::RefPtr<Cairo::Context>& cr, int w, int h) {
-            const double r = 9;
-            cr->begin_new_sub_path();
-            cr->arc(w - r, r, r, -M_PI / 2, 0);
-            cr->arc(w - r, h - r, r, 0, M_PI / 2);
-            cr->arc(r, h - r, r, M_PI / 2, M_PI);
-            cr->arc(r, r, r, M_PI, 3 * M_PI / 2);
-            cr->close_path();
-            cr->clip();
-            cr->set_source_rgb(0x0A / 255.0, 0x0A / 255.0, 0x0B / 255.0);
-            cr->paint();
-            auto g = Cairo::LinearGradient::create(0, 0, w, 0);
-            g->add_color_stop_rgb(0, 1.0, 0x2E / 255.0, 0x9F / 255.0);
-            g->add_color_stop_rgb(0.5, 0xB1 / 255.0, 0x4A / 255.0, 1.0);
-            g->add_color_stop_rgb(1, 0x5E / 255.0, 0xEA / 255.0, 1.0);
-            cr->set_source(g);
-            cr->rectangle(0, 0, w * std::clamp(fraction_, 0.0, 1.0), h);
-            cr->fill();
-        });
-    }
-
-private:
-    double fraction_;
-};
-
-}  // namespace
 
 BackgroundCard::BackgroundCard(AppModel& model) : Gtk::Box(Gtk::Orientation::VERTICAL), model_(model) {
     installCardStyle();
@@ -49,7 +15,12 @@ BackgroundCard::BackgroundCard(AppModel& model) : Gtk::Box(Gtk::Orientation::VER
     refresh();
 }
 
-BackgroundCard::~BackgroundCard() = default;
+BackgroundCard::~BackgroundCard() { releaseTunnel(); }
+
+void BackgroundCard::releaseTunnel() {
+    if (!tunnel_) return;
+    if (auto* box = dynamic_cast<Gtk::Box*>(tunnel_->get_parent())) box->remove(*tunnel_);
+}
 
 void BackgroundCard::scheduleRefresh() {
     idle_.schedule();
@@ -71,6 +42,7 @@ void BackgroundCard::refresh() {
     if (lastLane_ && *lastLane_ != in.lane.kind) model_.syncStudioModelCard();
     lastLane_ = in.lane.kind;
 
+    releaseTunnel();
     clearBox(*this);
     if (!cardVisible(in)) {
         set_visible(false);
@@ -103,9 +75,17 @@ void BackgroundCard::buildExpanded(const CardInput& in) {
     card->add_css_class("ambr-card");
     card->set_size_request(360, -1);
     if (cardShowsTunnel(in)) {
-        auto* strip = Gtk::make_managed<ProgressStrip>(downloadFraction(in.bytes));
-        strip->set_margin_bottom(2);
-        card->append(*strip);
+        // One tunnel for the card's life: its GL area and motion outlast the card's many redraws.
+        if (!tunnel_) {
+            tunnel_ = std::make_unique<onboarding::TunnelView>(onboarding::TunnelStyle::ofProgress(0));
+            tunnel_->set_size_request(-1, 64);
+            tunnel_->set_hexpand(true);
+            tunnel_->set_overflow(Gtk::Overflow::HIDDEN);
+            tunnel_->add_css_class("ambr-tunnel");
+            tunnel_->set_margin_bottom(2);
+        }
+        tunnel_->update(onboarding::TunnelStyle::ofProgress(downloadFraction(in.bytes)));
+        card->append(*tunnel_);
     }
     auto* head = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
     auto* title = makeText(cardTitle(in), "ambr-title");

@@ -7,6 +7,7 @@ namespace ambrelle::cards {
 namespace {
 
 constexpr const char* kCss = R"CSS(
+.ambr-tunnel { border-radius: 9px; }
 .ambr-card { background-color: alpha(#121214, 0.97); border: 1px solid alpha(#B14AFF, 0.55); border-radius: 12px;
              padding: 16px; box-shadow: 0 6px 18px alpha(black, 0.45); color: #F4F4F5; }
 .ambr-offer { background-color: alpha(#17171A, 0.97); border: 1px solid #2A2A2F; border-radius: 12px; padding: 16px;
