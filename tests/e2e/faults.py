@@ -29,7 +29,9 @@ def running_studio(rig):
     check(rig.cmd("install")["ok"] is True, "install refused")
     running = rig.wait_studio(150)
     check(running["phase"].startswith("running "), "setup failed", running)
-    until(lambda: (lambda r: r.get("ok") and r["result"][0] == "complete")(
+    # The studio's own page, not the blank one the view holds while its web process starts.
+    studio = "http://127.0.0.1:%d/" % running["port"]
+    until(lambda: (lambda r: r.get("ok") and r["result"][0] == "complete" and r["result"][1].startswith(studio))(
         rig.cmd("eval", js="return [document.readyState, location.href];")), 60, "the studio page")
     return running["port"]
 
@@ -134,7 +136,8 @@ def full_disk(rig):
     if not can_mount():
         print("full disk: skipped, mounting a small home needs root")
         return
-    mounted_home(rig, "size=3m")
+    # Smaller than what setup writes before the studio starts (the venv alone is more), so it fills during setup.
+    mounted_home(rig, "size=1m")
     rig.start()
     rig.wait_state(lambda s: s["phase"].startswith("plan "), 90, "the plan")
     check(rig.cmd("install")["ok"] is True, "install refused")
