@@ -214,6 +214,10 @@ public:
     void whenStudioIdle(double retryEvery, double busyGrace, std::function<std::optional<double>()> pressedAt,
                         std::function<void()> action);
     void whenStudioIdle(std::function<void()> action) { whenStudioIdle(30, 12, {}, std::move(action)); }
+    // True while the studio's queue stays paused by a quiet check made here, for a restart to follow.
+    bool queuePausedHere = false;
+    // An idle wait that ends without a restart gives back the pause it made.
+    void resumeOwnPause();
     // Writes activity only when it changes.
     void setActivity(StudioActivity a) {
         if (activity.get() != a) activity.set(a);
@@ -230,7 +234,8 @@ public:
     std::pair<bool, std::string> chooseModelsDrive(const std::string& path);
     void downloadInsteadOfLinks();
     void openWithoutModels();
-    // Finishes or undoes a move that a killed process left half switched; runs at start once the lock is held.
+    // Finishes or undoes a move that a killed process left half switched; start() runs it once the
+    // instance lock is held.
     bool recoverModelMove();
     // Whether this copy holds the home folder's single-instance lock; without it nothing that runs
     // setup, the studio or a move recovery may start.
@@ -240,7 +245,6 @@ public:
     std::function<void(const std::string& title, const std::string& body, std::function<void()> confirmed)>
         moveConfirmAlert;
     std::shared_ptr<int> moveAlive_ = std::make_shared<int>(0);
-    bool moveRecovered_ = false;
 
 private:
     struct IdleWait;

@@ -214,6 +214,7 @@ void AppModel::restartPanel() {
     if (Bootstrapper::mainLaneBusy() || restarting || !holdsInstanceLock()) return;
     restarting = true;
     port.set(0);
+    queuePausedHere = false;  // the studio stops; its queue goes with it
     statusTimer.reset();
     RenderMonitor::shared().reset();
     setActivity(StudioActivity::unknown);

@@ -95,6 +95,7 @@ void AppModel::quiesceStudioState(std::function<void(QuietState)> done) {
         }
         studioPost("/queue/pause", [this, done = std::move(done)](bool ok) mutable {
             if (!ok) return done(QuietState::unknown);
+            queuePausedHere = true;
             quiesceCheckAgain(true, std::move(done));
         });
     });
@@ -107,7 +108,10 @@ void AppModel::quiesceCheckAgain(bool ownPause, std::function<void(QuietState)> 
                 setActivity(StudioActivity::unknown);
                 done(QuietState::busy);
             };
-            if (ownPause) studioPost("/queue/resume", std::move(finish));
+            if (ownPause) {
+                queuePausedHere = false;
+                studioPost("/queue/resume", std::move(finish));
+            }
             else finish(true);
             return;
         }
@@ -115,6 +119,12 @@ void AppModel::quiesceCheckAgain(bool ownPause, std::function<void(QuietState)> 
         setActivity(StudioActivity::idle);
         done(QuietState::quiet);
     });
+}
+
+void AppModel::resumeOwnPause() {
+    if (!queuePausedHere) return;
+    queuePausedHere = false;
+    if (phase.get().is(K::running)) studioPost("/queue/resume", [](bool) {});
 }
 
 void AppModel::quiesceStudio(std::function<void(bool)> done) {
@@ -170,6 +180,7 @@ void AppModel::idlePass(AppModel* self, std::shared_ptr<IdleWait> w) {
                 self->studioStatus(5, [self, w, again, userPaused](std::optional<json> status) {
                     if (status && UpdateSafety::rendering(*status)) {
                         if (userPaused) return again();
+                        self->queuePausedHere = false;
                         return self->studioPost("/queue/resume", [again](bool) { again(); });
                     }
                     char line[96];
@@ -180,7 +191,10 @@ void AppModel::idlePass(AppModel* self, std::shared_ptr<IdleWait> w) {
                 });
             };
             if (userPaused) check();
-            else self->studioPost("/queue/pause", [check](bool) { check(); });
+            else self->studioPost("/queue/pause", [self, check](bool ok) {
+                if (ok) self->queuePausedHere = true;
+                check();
+            });
         });
     });
 }

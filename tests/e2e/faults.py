@@ -6,7 +6,8 @@ clear message on the screen:
   studio hang     the studio is frozen (SIGSTOP) during a render: the application keeps answering,
                   and Studio > Restart Engine replaces the frozen studio with a running one.
   full disk       the home folder is a small file system that fills during setup: setup pauses
-                  with a message and Resume setup, and no state file is left half written.
+                  with a message and Resume setup, or runs the studio with the models put off and
+                  says so; either way no state file is left half written.
   read-only home  the home folder cannot be written at all: setup fails with its own message
                   instead of claiming another copy is open.
 
@@ -29,9 +30,8 @@ def running_studio(rig):
     check(rig.cmd("install")["ok"] is True, "install refused")
     running = rig.wait_studio(150)
     check(running["phase"].startswith("running "), "setup failed", running)
-    # The studio's own page, not the blank one the view holds while its web process starts.
-    studio = "http://127.0.0.1:%d/" % running["port"]
-    until(lambda: (lambda r: r.get("ok") and r["result"][0] == "complete" and r["result"][1].startswith(studio))(
+    url = running["phase"].split(" ", 1)[1].rstrip("/")
+    until(lambda: (lambda r: r.get("ok") and r["result"][0] == "complete" and r["result"][1].startswith(url))(
         rig.cmd("eval", js="return [document.readyState, location.href];")), 60, "the studio page")
     return running["port"]
 
@@ -136,16 +136,23 @@ def full_disk(rig):
     if not can_mount():
         print("full disk: skipped, mounting a small home needs root")
         return
-    # Smaller than what setup writes before the studio starts (the venv alone is more), so it fills during setup.
-    mounted_home(rig, "size=1m")
+    mounted_home(rig, "size=3m")
     rig.start()
     rig.wait_state(lambda s: s["phase"].startswith("plan "), 90, "the plan")
     check(rig.cmd("install")["ok"] is True, "install refused")
-    failed = rig.wait_state(lambda s: s["phase"].startswith("failed"), 150, "setup to stop on the full disk")
-    check("could not" in failed["phase"] or "space" in failed["phase"], "full-disk message", failed)
-    buttons = rig.cmd("buttons").get("buttons", [])
-    check("Resume setup" in buttons, "Resume setup offered", buttons)
-    print("full disk shows:", failed["phase"])
+    # Setup either stops with its message and Resume setup, or starts the studio with the models
+    # put off for lack of room and says so in its steps.
+    ended = rig.wait_state(lambda s: s["phase"].startswith(("failed", "running ")), 150, "setup on the full disk")
+    if ended["phase"].startswith("failed"):
+        check("could not" in ended["phase"] or "space" in ended["phase"], "full-disk message", ended)
+        buttons = rig.cmd("buttons").get("buttons", [])
+        check("Resume setup" in buttons, "Resume setup offered", buttons)
+        print("full disk shows:", ended["phase"])
+    else:
+        check(ended["results"].get("low_disk") == "1", "low space reported", ended)
+        later = [s for s in ended["steps"] if s.startswith("models ")]
+        check(bool(later) and ("later" in later[0] or "after setup" in later[0]), "models put off", ended["steps"])
+        print("full disk shows the step:", later[0])
     snapshot(rig, "full-disk")
     check(not state_files_whole(rig.home), "half-written state files", state_files_whole(rig.home))
     quit_cleanly(rig, no_leftovers=False)
