@@ -367,7 +367,24 @@ install_code() {
             rm -f "$archive"; rm -rf "$stage"
             fail "The studio download did not match its checksum."
         fi
-        tar -xzf "$archive" -C "$stage" || fail "The studio download could not be unpacked."
+        # Only plain files and folders inside the stage: no absolute names, no "..", no links or devices.
+        if ! "$PY_SYSTEM" - "$archive" <<'PY'
+import sys, tarfile
+try:
+    with tarfile.open(sys.argv[1], "r:gz") as t:
+        for m in t.getmembers():
+            parts = m.name.split("/")
+            if m.name.startswith("/") or ".." in parts or not (m.isfile() or m.isdir()):
+                sys.exit(1)
+except Exception:
+    sys.exit(1)
+PY
+        then
+            rm -f "$archive"; rm -rf "$stage"
+            fail "The studio download could not be unpacked."
+        fi
+        tar -xzf "$archive" -C "$stage" --no-same-owner --no-same-permissions \
+            || fail "The studio download could not be unpacked."
         rm -f "$archive"
         # An archive may hold the code in one top folder.
         if [ ! -f "$stage/mlx_ltx_panel.py" ]; then

@@ -215,6 +215,7 @@ void AppModel::openWithoutModels() {
 }
 
 bool AppModel::recoverModelMove() {
+    if (!holdsInstanceLock()) return false;  // the other copy may be moving right now
     ModelStore::recover(Paths::home());
     return true;
 }

@@ -297,6 +297,7 @@ void AppModel::replan() {
 // ---------------------------------------------------------------- install
 
 void AppModel::runSetup(bool modelsLater, bool restartingStudio) {
+    if (!holdsInstanceLock()) return;
     if (move.get() || Bootstrapper::movingModels()) return;
     const auto k = phase.get().kind();
     if (preparing) {

@@ -72,14 +72,10 @@ std::string utf8Lossy(const char* p, size_t n) {
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
-// The members of the job's group that started with or after the script, not this process.
+// The members of the job's group that can be the script's.
 std::vector<ProcTree::Proc> laterMembers(const BootstrapJob& job) {
-    std::vector<ProcTree::Proc> out;
-    if (!job.leader) return out;
-    const int32_t self = static_cast<int32_t>(::getpid());
-    for (const auto& p : ProcTree::group(job.pid))
-        if (p.start >= job.leader->start && p.pid != self) out.push_back(p);
-    return out;
+    if (!job.leader) return {};
+    return ProcTree::groupOf(*job.leader);
 }
 
 }  // namespace
