@@ -7,6 +7,7 @@
 #include "app/AppModel.hpp"
 #include "onboarding/IntroOverlay.hpp"
 #include "onboarding/MarkView.hpp"
+#include "onboarding/OnboardingFlow.hpp"
 #include "onboarding/TunnelView.hpp"
 #include "platform/Defaults.hpp"
 #include "support/GtkLoop.hpp"
@@ -184,6 +185,36 @@ TEST_P(Visuals, ADelayHoldsTheDarkFieldButInputAlreadyEndsIt) {
     test::spin(0.3);
     EXPECT_EQ(*done, 1);
     AppModel::shared().intro.set(std::nullopt);
+}
+
+TEST_P(Visuals, TheLeavingStepFadesOutAndGoesWithoutTakingInput) {
+    auto& m = AppModel::shared();
+    m.step.set(OnboardingStep::welcome);
+    auto* flow = Gtk::make_managed<OnboardingFlow>(m);
+    show(*flow);
+    auto named = [&](const char* name) {
+        std::vector<Gtk::Widget*> out;
+        std::function<void(Gtk::Widget*)> walk = [&](Gtk::Widget* w) {
+            if (w->get_name() == name) out.push_back(w);
+            for (auto* c = w->get_first_child(); c; c = c->get_next_sibling()) walk(c);
+        };
+        walk(flow);
+        return out;
+    };
+    ASSERT_EQ(named("welcome-step").size(), 1u);
+    m.step.set(OnboardingStep::mac);
+    flow->refresh();
+    auto leaving = named("welcome-step");
+    if (reduced()) {
+        EXPECT_TRUE(leaving.empty());
+    } else {
+        ASSERT_EQ(leaving.size(), 1u);
+        EXPECT_FALSE(leaving[0]->is_sensitive());
+        EXPECT_FALSE(leaving[0]->get_can_target());
+    }
+    EXPECT_TRUE(until([&] { return named("welcome-step").empty(); }, 5));
+    EXPECT_EQ(named("mac-step").size(), 1u);
+    m.step.set(OnboardingStep::welcome);
 }
 
 INSTANTIATE_TEST_SUITE_P(Motion, Visuals, ::testing::Values(false, true),
