@@ -2,6 +2,7 @@
 
 #include <gtkmm.h>
 
+#include <cstdlib>
 #include <set>
 
 #include "app/AppModel.hpp"
@@ -215,6 +216,29 @@ TEST_P(Visuals, TheLeavingStepFadesOutAndGoesWithoutTakingInput) {
     EXPECT_TRUE(until([&] { return named("welcome-step").empty(); }, 5));
     EXPECT_EQ(named("mac-step").size(), 1u);
     m.step.set(OnboardingStep::welcome);
+}
+
+// Run with GL switched off (see tests/CMakeLists.txt): the still frame stands in, said once.
+TEST(NoGl, AViewWithoutGlShowsTheStillFrame) {
+    const char* debug = std::getenv("GDK_DEBUG");
+    if (!debug || std::string(debug).find("gl-disable") == std::string::npos) GTEST_SKIP() << "GL is on";
+    test::initGtk();
+    Gtk::Window window;
+    window.set_default_size(320, 200);
+    auto* box = Gtk::make_managed<Gtk::Box>();
+    auto* a = Gtk::make_managed<TunnelView>();
+    auto* b = Gtk::make_managed<TunnelView>();
+    a->set_size_request(160, 200);
+    b->set_size_request(160, 200);
+    box->append(*a);
+    box->append(*b);
+    window.set_child(*box);
+    window.present();
+    EXPECT_TRUE(until([&] { return a->still() && b->still(); }, 10));
+    test::spin(0.3);
+    EXPECT_FALSE(a->drawsWithGl());
+    window.hide();
+    test::drain(3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Motion, Visuals, ::testing::Values(false, true),
