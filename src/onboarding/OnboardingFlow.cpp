@@ -153,9 +153,16 @@ void OnboardingFlow::refresh() {
                 old->set_sensitive(false);
                 old->set_can_target(false);
                 holder_.add_overlay(*old);
-                animate(*old, springCurve(), [this, old](double p) {
+                // Held until it is taken out, which waits for an idle turn: never inside its own frame.
+                old->reference();
+                animate(*old, springCurve(), [old, done = false](double p) mutable {
                     old->set_opacity(std::clamp(1 - p, 0.0, 1.0));
-                    if (p >= 1 && old->get_parent() == &holder_) holder_.remove_overlay(*old);
+                    if (p < 1 || done) return;
+                    done = true;
+                    Glib::signal_idle().connect_once([old] {
+                        if (auto* parent = dynamic_cast<Gtk::Overlay*>(old->get_parent())) parent->remove_overlay(*old);
+                        old->unreference();
+                    });
                 });
             }
             old->unreference();
