@@ -29,8 +29,8 @@ inline bool savedAutomatic() { return AppUpdates::savedAutomatic(); }
 inline bool beta() { return AppUpdates::beta(); }
 inline void setBeta(bool on) { AppUpdates::setBeta(on); }
 
-// NoticeCenter.
-inline void noticesStart() {}
+// NoticeCenter (src/updates/ChannelSeam.cpp).
+void noticesStart();
 
 // VersionRollback.
 inline void rollbackInstall() {}
@@ -49,15 +49,13 @@ inline void recordLandedUpdate(const std::string& kind, const std::string& versi
 // True when version a is newer than version b (the update lanes' rule).
 inline bool newer(const std::string& a, const std::string& b) { return VersionRules::newer(a, b); }
 
-// RemoteChannelCoordinator.
-inline void channelStudioRunning() {}
+// RemoteChannelCoordinator (src/updates/ChannelSeam.cpp).
+void channelStudioRunning();
 // After a failed start or install: true when the channel took over (it restarts things itself).
-inline bool channelFallbackAfterFailure() { return false; }
+bool channelFallbackAfterFailure();
 // The channel file setup runs must use, if any.
-inline std::optional<std::string> channelFile() { return std::nullopt; }
+std::optional<std::string> channelFile();
 // Refreshes the channel now (not at the user's request); done runs when it is over.
-inline void channelRefresh(std::function<void()> done) {
-    if (done) done();
-}
+void channelRefresh(std::function<void()> done);
 
 }  // namespace ambrelle::UpdatesSeam

@@ -1,12 +1,12 @@
 #include "support/SupportClient.hpp"
 
 #include <glib.h>
+#include <pthread.h>
 
 #include <thread>
 
 #include "platform/Bundle.hpp"
 #include "platform/Env.hpp"
-#include "platform/Http.hpp"
 
 namespace ambrelle {
 
@@ -18,28 +18,6 @@ namespace {
 std::string withSlash(std::string base) {
     if (base.empty() || base.back() != '/') base += '/';
     return base;
-}
-
-int urlCode(platform::Http::Failure f) {
-    using F = platform::Http::Failure;
-    switch (f) {
-    case F::timedOut: return SupportUrlCode::timedOut;
-    case F::cannotResolve: return SupportUrlCode::cannotFindHost;
-    case F::cannotConnect: return SupportUrlCode::cannotConnectToHost;
-    case F::networkUnreachable: return SupportUrlCode::notConnectedToInternet;
-    case F::connectionLost: return SupportUrlCode::networkConnectionLost;
-    case F::tls: return SupportUrlCode::secureConnectionFailed;
-    case F::cancelled: return SupportUrlCode::cancelled;
-    default: return SupportUrlCode::unknown;
-    }
-}
-
-platform::Http::Response exchange(platform::Http::Request r) {
-    r.timeoutSeconds = SupportClient::timeoutSeconds;
-    auto res = platform::Http::send(r);
-    if (!res.error.empty())
-        throw SupportError::from(std::make_exception_ptr(SupportUrlError{urlCode(res.failure)}));
-    return res;
 }
 
 template <class T>
@@ -55,6 +33,31 @@ T decoded(const std::string& data, std::optional<T> (*decode)(const json&)) {
 
 SupportClient::SupportClient(std::shared_ptr<SupportTokenStore> store, const std::string& base)
     : base_(withSlash(base)), store_(std::move(store)) {}
+
+SupportClient::~SupportClient() {
+    cancel_.cancel();
+    std::thread last;
+    {
+        std::lock_guard lk(lock_);
+        last = std::move(registrar_);
+    }
+    if (last.joinable()) last.join();
+}
+
+SupportAnswer SupportClient::exchange(SupportExchange r) {
+    r.timeoutSeconds = timeoutSeconds;
+    r.maxAnswerBytes = answerLimit;
+    auto res = supportExchange(r, &cancel_);
+    if (res.urlCode != 0) throw SupportError::from(std::make_exception_ptr(SupportUrlError{res.urlCode}));
+    return res;
+}
+
+std::string SupportClient::ticketPath(const std::string& id) {
+    auto safe = safeID(id);
+    // An id the service never issued names no ticket: nothing is sent.
+    if (!safe) throw SupportError::of(K::notFound);
+    return "tickets/" + *safe;
+}
 
 std::string SupportClient::production() { return platform::Bundle::property("supportBase"); }
 
@@ -128,33 +131,43 @@ std::string SupportClient::replaceToken(const std::optional<std::string>& reject
             auto promise = std::make_shared<std::promise<std::string>>();
             wait = promise->get_future().share();
             registration_ = wait;
-            std::thread([this, promise] {
-                std::exception_ptr failure;
-                std::string token;
-                try {
-                    token = requestToken();
-                    try {
-                        store_->save(token);
-                    } catch (...) {
-                        failure = std::make_exception_ptr(SupportError::of(K::tokenNotSaved));
-                    }
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                {
-                    std::lock_guard done(lock_);
-                    registration_.reset();
-                }
-                if (failure) promise->set_exception(failure);
-                else promise->set_value(token);
-            }).detach();
+            // The last registration has cleared its slot, so it is done or about to be.
+            if (registrar_.joinable()) registrar_.join();
+            try {
+                registrar_ = std::thread([this, promise] { runRegistration(*promise); });
+            } catch (const std::system_error&) {
+                registration_.reset();  // no thread: nobody would ever clear the slot
+                throw SupportError::server(-1);
+            }
         }
     }
     return wait.get();
 }
 
+void SupportClient::runRegistration(std::promise<std::string>& promise) {
+    pthread_setname_np(pthread_self(), "support-token");
+    std::exception_ptr failure;
+    std::string token;
+    try {
+        token = requestToken();
+        try {
+            store_->save(token);
+        } catch (...) {
+            failure = std::make_exception_ptr(SupportError::of(K::tokenNotSaved));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    {
+        std::lock_guard done(lock_);
+        registration_.reset();
+    }
+    if (failure) promise.set_exception(failure);
+    else promise.set_value(token);
+}
+
 std::string SupportClient::requestToken() {
-    platform::Http::Request r;
+    SupportExchange r;
     r.method = "POST";
     r.url = url("register");
     r.headers = {{"Accept", "application/json"}, {"User-Agent", userAgent_}};
@@ -175,7 +188,7 @@ std::string SupportClient::call(const std::string& method, const std::string& pa
                                 const std::optional<std::string>& body, const std::set<int>& expect) {
     std::string token = currentToken();
     for (int attempt = 0;; ++attempt) {
-        platform::Http::Request r;
+        SupportExchange r;
         r.method = method;
         r.url = url(path);
         r.headers = headers(token);
@@ -201,12 +214,13 @@ SupportTicket SupportClient::createTicket(const json& body) {
 SupportList SupportClient::list() { return decoded<SupportList>(call("GET", "tickets", std::nullopt, {200}), &SupportWire::list); }
 
 SupportTicket SupportClient::thread(const std::string& id) {
-    return decoded<SupportTicket>(call("GET", "tickets/" + supportSafeID(id), std::nullopt, {200}), &SupportWire::ticket);
+    return decoded<SupportTicket>(call("GET", ticketPath(id), std::nullopt, {200}), &SupportWire::ticket);
 }
 
 SupportTicket SupportClient::reply(const std::string& id, const json& body) {
+    const auto path = ticketPath(id) + "/messages";
     auto data = encodeChecked(body);
-    return decoded<SupportTicket>(call("POST", "tickets/" + supportSafeID(id) + "/messages", data, {201, 200}),
+    return decoded<SupportTicket>(call("POST", path, data, {201, 200}),
                                   &SupportWire::ticket);
 }
 

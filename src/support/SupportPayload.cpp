@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "platform/Crypto.hpp"
+#include "support/SupportImageShrink.hpp"
 
 namespace ambrelle {
 
@@ -39,12 +40,79 @@ std::string json(const nlohmann::json& body) {
     }
 }
 
-std::string text(const std::string& userText) {
+bool isCategory(const std::string& key) {
+    return std::find(std::begin(categories), std::end(categories), key) != std::end(categories);
+}
+
+std::string trimmed(const std::string& userText) {
     auto cs = scalars(userText);
     size_t from = 0, to = cs.size();
     while (from < to && g_unichar_isspace(cs[from])) ++from;
     while (to > from && g_unichar_isspace(cs[to - 1])) --to;
-    return utf8(cs, from, std::min(to, from + maxBodyChars));
+    return utf8(cs, from, to);
+}
+
+std::string text(const std::string& userText) {
+    auto cs = scalars(trimmed(userText));
+    if (cs.size() <= maxBodyChars) return utf8(cs, 0, cs.size());
+    return utf8(cs, 0, maxBodyChars);
+}
+
+nlohmann::json encode(const SupportAttachment& a) {
+    gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(a.data.data()), a.data.size());
+    nlohmann::json out{{"name", a.name}, {"b64", b64}};
+    g_free(b64);
+    return out;
+}
+
+namespace {
+
+void addAttachments(nlohmann::json& body, const std::vector<SupportAttachment>& attachments) {
+    if (attachments.empty()) return;
+    auto list = nlohmann::json::array();
+    for (const auto& a : attachments) list.push_back(encode(a));
+    body["attachments"] = std::move(list);
+}
+
+}  // namespace
+
+nlohmann::json ticket(const std::string& subject, const std::string& body, const std::string& category,
+                      const std::optional<nlohmann::json>& diagnostics,
+                      const std::vector<SupportAttachment>& attachments,
+                      const std::optional<std::string>& requestID) {
+    nlohmann::json out{{"subject", trimmed(subject)}, {"body", text(body)},
+                       {"category", isCategory(category) ? category : "other"}};
+    if (diagnostics) out["diagnostics"] = *diagnostics;
+    addAttachments(out, attachments);
+    if (requestID) out["request_id"] = *requestID;
+    return out;
+}
+
+nlohmann::json message(const std::string& body, const std::vector<SupportAttachment>& attachments,
+                       const std::optional<std::string>& requestID) {
+    nlohmann::json out{{"body", text(body)}};
+    addAttachments(out, attachments);
+    if (requestID) out["request_id"] = *requestID;
+    return out;
+}
+
+std::string preview(const nlohmann::json& body) {
+    try {
+        nlohmann::json shown = body;
+        if (auto it = shown.find("attachments"); it != shown.end() && it->is_array()) {
+            for (auto& a : *it) {
+                if (!a.is_object()) continue;
+                auto b = a.find("b64");
+                const auto chars = b != a.end() && b->is_string() ? b->get_ref<const std::string&>().size() : 0;
+                gchar* size = g_format_size(static_cast<guint64>(chars * 3 / 4));
+                a["b64"] = std::string("<") + size + " of image data, shown above>";
+                g_free(size);
+            }
+        }
+        return shown.dump(2);
+    } catch (const nlohmann::json::exception&) {
+        return "{}";
+    }
 }
 
 nlohmann::json diagnostics(const nlohmann::json& diagnostics, const std::optional<std::string>& code) {
@@ -56,6 +124,39 @@ nlohmann::json diagnostics(const nlohmann::json& diagnostics, const std::optiona
 }  // namespace SupportPayload
 
 namespace SupportBudget {
+
+std::size_t size(const nlohmann::json& body) { return SupportPayload::json(body).size(); }
+
+std::optional<std::vector<SupportAttachment>> fit(std::vector<SupportAttachment> current, const Build& build,
+                                                  std::size_t limit, const Shrink& shrinkGiven) {
+    const Shrink shrink = shrinkGiven ? shrinkGiven : Shrink(&SupportImageShrink::jpeg);
+    if (current.size() > maxImages) current.resize(maxImages);
+    auto fits = [&] {
+        if (size(build(current)) > limit) return false;
+        return std::all_of(current.begin(), current.end(),
+                           [](const SupportAttachment& a) { return a.data.size() <= maxImageBytes; });
+    };
+    for (int round = 0; round < 3; ++round) {
+        if (fits()) return current;
+        std::vector<SupportAttachment> bare = current;
+        for (auto& a : bare) a.data.clear();
+        const std::size_t without = size(build(bare));
+        if (without >= limit || limit - without <= 3) return std::nullopt;
+        const long long room = static_cast<long long>(limit - without);
+        std::vector<long long> sizes;
+        for (const auto& a : current) sizes.push_back(static_cast<long long>(a.data.size()));
+        auto share = shares(sizes, room / 4 * 3);
+        for (size_t i = 0; i < current.size(); ++i) {
+            const auto cap = static_cast<std::size_t>(std::min<long long>(share[i], maxImageBytes));
+            if (current[i].data.size() <= cap) continue;
+            auto smaller = shrink(current[i], cap);
+            if (!smaller || smaller->data.empty() || smaller->data.size() > cap) return std::nullopt;
+            current[i] = std::move(*smaller);
+        }
+    }
+    if (size(build(current)) <= limit) return current;
+    return std::nullopt;
+}
 
 std::vector<long long> shares(const std::vector<long long>& sizes, long long total) {
     std::vector<long long> out = sizes;
@@ -79,20 +180,41 @@ std::vector<long long> shares(const std::vector<long long>& sizes, long long tot
 
 }  // namespace SupportBudget
 
-namespace SupportSubmission {
+std::string SupportSubmission::fingerprint(const nlohmann::json& body) {
+    return platform::Crypto::sha256Hex(SupportPayload::json(body));
+}
 
-std::string fingerprint(const nlohmann::json& body) { return platform::Crypto::sha256Hex(SupportPayload::json(body)); }
-
-std::string newID() {
+std::string SupportSubmission::newID() {
     gchar* id = g_uuid_string_random();
     std::string out = id;
     g_free(id);
     return out;
 }
 
-}  // namespace SupportSubmission
+nlohmann::json SupportSubmission::stamp(nlohmann::json body, const std::function<std::string()>& makeID) {
+    if (body.is_object()) body.erase("request_id");
+    const auto print = fingerprint(body);
+    if (!requestID || !lastFingerprint || *lastFingerprint != print) {
+        requestID = makeID();
+        lastFingerprint = print;
+    }
+    body["request_id"] = *requestID;
+    return body;
+}
+
+void SupportSubmission::acknowledge() {
+    requestID.reset();
+    lastFingerprint.reset();
+}
 
 namespace SupportStatus {
+
+Chip chip(const SupportTicket& t) {
+    if (t.state == "waiting-on-user") return {Chip::Kind::waitingForYou, ""};
+    if (t.state == "fixed") return {Chip::Kind::fixed, t.fixed_in.value_or("")};
+    if (t.state == "closed") return {Chip::Kind::closed, ""};
+    return {Chip::Kind::waitingForUs, ""};
+}
 
 std::optional<std::vector<long long>> numbers(const std::string& version) {
     auto cs = scalars(version);

@@ -21,16 +21,25 @@ struct Rule {
     const char* replacement;
 };
 
+// Optimised (JIT) patterns: without it every match re-checks the rest of the text, which makes a
+// large log quadratic.
 GRegex* compile(const char* pattern, int flags = 0) {
-    return g_regex_new(pattern, static_cast<GRegexCompileFlags>(flags), static_cast<GRegexMatchFlags>(0), nullptr);
+    return g_regex_new(pattern, static_cast<GRegexCompileFlags>(flags | G_REGEX_OPTIMIZE),
+                       static_cast<GRegexMatchFlags>(0), nullptr);
 }
 
 const std::vector<Rule>& rules() {
     // Never destroyed: the compiled patterns live as long as the process.
     static const auto* all = new std::vector<Rule>{
         {compile("(?m)^.*(?i:prompt).*$"), "[a line mentioning a prompt was removed]"},
-        // Home folders of any account, under the Linux and the other desktop's roots alike.
-        {compile("/(?:Users|home)/[^/\\s\"']+"), "~"},
+        // Paths under home folders (of any account), the scratch and removable-drive roots: the
+        // root stays, the folder and file names go. Quoted ones may hold spaces.
+        {compile("(?<=[\"'])(?:(/(?:Users|home)/[^/\"'\n]+|~)|(/tmp|/run/media|/media|/mnt)(?=/))"
+                 "(/[^\"'\n]*)?(?=[\"'])"),
+         nullptr},
+        {compile("(?<![\\w.~])(?:(/(?:Users|home)/[^/\\s\"']+|~)|(/tmp|/run/media|/media|/mnt)(?=/))"
+                 "(/(?!<path>)(?:[^\\s\"']*[^\\s\"'.,:;!?)\\]}>])?)?"),
+         nullptr},
         {compile("[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}"), "<email>"},
         {compile("\\b[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\b"), "<id>"},
         {compile("\\b(?:ghp|gho|ghu|ghs|ghr|sk|hf)_[A-Za-z0-9_-]{12,}"), "<token>"},
@@ -48,6 +57,19 @@ GRegex* errorRE() {
         return r;
     }();
     return re;
+}
+
+// A home folder becomes "~", another root stays; whatever lies below either becomes "<path>".
+gboolean redactPath(const GMatchInfo* info, GString* out, gpointer) {
+    gchar* home = g_match_info_fetch(info, 1);
+    gchar* root = g_match_info_fetch(info, 2);
+    gchar* rest = g_match_info_fetch(info, 3);
+    g_string_append(out, home && *home ? "~" : (root ? root : ""));
+    if (rest && *rest) g_string_append(out, rest[1] ? "/<path>" : "/");
+    g_free(home);
+    g_free(root);
+    g_free(rest);
+    return FALSE;
 }
 
 void replaceAll(std::string& text, const std::string& what, const std::string& with) {
@@ -83,8 +105,11 @@ std::string scrub(const std::string& input, bool keepPrompts, const std::string&
     const auto& rs = rules();
     for (size_t i = keepPrompts ? 1 : 0; i < rs.size(); ++i) {
         if (!rs[i].re) continue;
-        gchar* out = g_regex_replace_literal(rs[i].re, text.c_str(), static_cast<gssize>(text.size()), 0,
-                                             rs[i].replacement, static_cast<GRegexMatchFlags>(0), nullptr);
+        gchar* out = rs[i].replacement
+                         ? g_regex_replace_literal(rs[i].re, text.c_str(), static_cast<gssize>(text.size()), 0,
+                                                   rs[i].replacement, static_cast<GRegexMatchFlags>(0), nullptr)
+                         : g_regex_replace_eval(rs[i].re, text.c_str(), static_cast<gssize>(text.size()), 0,
+                                                static_cast<GRegexMatchFlags>(0), redactPath, nullptr, nullptr);
         if (out) {
             text = out;
             g_free(out);

@@ -38,7 +38,9 @@ std::optional<std::string> usable(const std::string& bytes) {
 std::optional<std::string> KeychainSupportTokenStore::load() {
     std::string data;
     const int32_t status = ss::read({service_, account_, vault}, data);
-    if (status == ss::itemNotFound || status == ss::interactionNotAllowed) return std::nullopt;
+    // A locked item, or one that needs the user, is a token we cannot read, not a missing one:
+    // registering afresh would hide the real token and cut the install off from its tickets.
+    if (status == ss::itemNotFound) return std::nullopt;
     if (status != ss::ok) fail(E::Kind::inaccessible, "keychain status " + std::to_string(status));
     if (!g_utf8_validate(data.data(), static_cast<gssize>(data.size()), nullptr)) return std::nullopt;
     return usable(data);

@@ -194,6 +194,73 @@ std::optional<SupportDiagnosticsReceipt> receipt(const json& j) {
     return r;
 }
 
+namespace {
+
+template <class T>
+void put(nlohmann::ordered_json& j, const char* key, const std::optional<T>& v) {
+    if (v) j[key] = *v;
+}
+
+}  // namespace
+
+nlohmann::ordered_json encode(const SupportMessage& m) {
+    nlohmann::ordered_json j;
+    j["id"] = m.id;
+    put(j, "at", m.at);
+    j["author"] = m.author;
+    j["via"] = m.via;
+    j["body"] = m.body;
+    put(j, "attachments", m.attachments);
+    return j;
+}
+
+nlohmann::ordered_json encode(const SupportTicket& t) {
+    nlohmann::ordered_json j;
+    j["id"] = t.id;
+    j["subject"] = t.subject;
+    j["category"] = t.category;
+    j["priority"] = t.priority;
+    j["status"] = t.status;
+    j["state"] = t.state;
+    put(j, "fixed_in", t.fixed_in);
+    put(j, "fix_text", t.fix_text);
+    put(j, "created_at", t.created_at);
+    put(j, "updated_at", t.updated_at);
+    j["unread"] = t.unread;
+    if (t.last_message) j["last_message"] = {{"author", t.last_message->author}, {"preview", t.last_message->preview}};
+    put(j, "expect", t.expect);
+    if (t.messages) {
+        auto ms = nlohmann::ordered_json::array();
+        for (const auto& m : *t.messages) ms.push_back(encode(m));
+        j["messages"] = std::move(ms);
+    }
+    return j;
+}
+
+nlohmann::ordered_json encode(const SupportList& l) {
+    auto ts = nlohmann::ordered_json::array();
+    for (const auto& t : l.tickets) ts.push_back(encode(t));
+    nlohmann::ordered_json j;
+    j["tickets"] = std::move(ts);
+    j["unread"] = l.unread;
+    return j;
+}
+
+nlohmann::ordered_json encode(const SupportUnread& u) {
+    nlohmann::ordered_json j;
+    j["unread"] = u.unread;
+    j["tickets"] = u.tickets;
+    return j;
+}
+
+nlohmann::ordered_json encode(const SupportDiagnosticsReceipt& r) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    put(j, "ok", r.ok);
+    put(j, "ticket", r.ticket);
+    put(j, "code", r.code);
+    return j;
+}
+
 }  // namespace SupportWire
 
 namespace SupportTime {
@@ -219,31 +286,11 @@ std::optional<std::chrono::system_clock::time_point> SupportTicket::updated() co
     return updated_at ? SupportTime::parse(*updated_at) : std::nullopt;
 }
 
-std::string supportSafeID(const std::string& id) {
-    gchar* valid = g_utf8_make_valid(id.c_str(), static_cast<gssize>(id.size()));
-    gchar* upper = g_utf8_strup(valid, -1);
-    g_free(valid);
-    std::string out;
-    int kept = 0;
-    for (const gchar* p = upper; *p && kept < 12; p = g_utf8_next_char(p)) {
-        switch (g_unichar_type(g_utf8_get_char(p))) {
-        case G_UNICODE_UPPERCASE_LETTER:
-        case G_UNICODE_LOWERCASE_LETTER:
-        case G_UNICODE_TITLECASE_LETTER:
-        case G_UNICODE_MODIFIER_LETTER:
-        case G_UNICODE_OTHER_LETTER:
-        case G_UNICODE_DECIMAL_NUMBER:
-        case G_UNICODE_LETTER_NUMBER:
-        case G_UNICODE_OTHER_NUMBER:
-            out.append(p, static_cast<size_t>(g_utf8_next_char(p) - p));
-            ++kept;
-            break;
-        default:
-            break;
-        }
-    }
-    g_free(upper);
-    return out;
+std::optional<std::string> supportSafeID(const std::string& id) {
+    if (id.empty() || id.size() > 12) return std::nullopt;
+    for (char c : id)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return std::nullopt;
+    return id;
 }
 
 }  // namespace ambrelle

@@ -132,6 +132,12 @@ std::optional<SupportUnread> unread(const nlohmann::json& j);
 std::optional<SupportDiagnosticsReceipt> receipt(const nlohmann::json& j);
 // Parses bytes first; none for text that is not JSON.
 std::optional<nlohmann::json> parse(const std::string& data);
+// The JSON forms: keys in declaration order, optional members only when present.
+nlohmann::ordered_json encode(const SupportTicket& t);
+nlohmann::ordered_json encode(const SupportMessage& m);
+nlohmann::ordered_json encode(const SupportList& l);
+nlohmann::ordered_json encode(const SupportUnread& u);
+nlohmann::ordered_json encode(const SupportDiagnosticsReceipt& r);
 }  // namespace SupportWire
 
 namespace SupportTime {
@@ -139,7 +145,8 @@ namespace SupportTime {
 std::optional<std::chrono::system_clock::time_point> parse(const std::string& text);
 }
 
-// A ticket id as it may appear in a request path: letters and digits only, upper case, 12 at most.
-std::string supportSafeID(const std::string& id);
+// A ticket id fit for a request path: the id itself when it has the service's form (1 to 12
+// upper-case ASCII letters and digits), else none. Never rewritten, so no id can stand for another.
+std::optional<std::string> supportSafeID(const std::string& id);
 
 }  // namespace ambrelle

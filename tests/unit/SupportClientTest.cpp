@@ -170,12 +170,26 @@ TEST(SupportClient, PostsCarryJsonAndAnswersAreDecoded) {
     EXPECT_EQ(posted.headers.at("content-type"), "application/json");
     EXPECT_EQ(posted.body, R"({"body":"x","subject":"a/b"})");
 
-    EXPECT_EQ(failure([&] { client.reply("ab-12", json{{"body", "hi"}}); }), SupportError::server(204));
+    EXPECT_EQ(failure([&] { client.reply("AB12", json{{"body", "hi"}}); }), SupportError::server(204));
     EXPECT_EQ(client.sendDiagnostics("S-ABCDEFGH", json{{"schema", "support-diag/1"}}).code, "S-ABCDEFGH");
     EXPECT_EQ(http.seen().back().body, R"({"code":"S-ABCDEFGH","diagnostics":{"schema":"support-diag/1"}})");
-    EXPECT_EQ(failure([&] { client.thread("a/../x"); }), SupportError::server(-2));
+    EXPECT_EQ(failure([&] { client.thread("AX"); }), SupportError::server(-2));
     EXPECT_FALSE(client.unread());
     EXPECT_EQ(failure([&] { client.list(); }), SupportError::server(500));
+}
+
+TEST(SupportClient, IdsNotInTheServicesFormNeverReachThePath) {
+    CannedHttp http([](const CannedHttp::Seen&) { return CannedHttp::Answer(200, ticketBody); });
+    SupportClient client(std::make_shared<MemorySupportTokenStore>("amb_t"), base(http));
+    for (const char* id : {"ab-12", "AB.12", "-----", "", "AB12/../X", "ABCDEFGHIJKLM"}) {
+        EXPECT_EQ(failure([&] { client.thread(id); }), SupportError::of(K::notFound)) << id;
+        EXPECT_EQ(failure([&] { client.reply(id, json{{"body", "hi"}}); }), SupportError::of(K::notFound)) << id;
+    }
+    EXPECT_TRUE(http.requests().empty());
+    client.thread("AB12");
+    client.reply("AB12", json{{"body", "hi"}});
+    EXPECT_EQ(http.requests(),
+              (std::vector<std::string>{"GET /v1/support/tickets/AB12", "POST /v1/support/tickets/AB12/messages"}));
 }
 
 TEST(SupportClient, UnreadOnANeverRegisteredInstallAsksNothing) {

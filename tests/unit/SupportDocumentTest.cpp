@@ -65,7 +65,7 @@ TEST(SupportDocument, StudioMergeTakesOnlyCheckedValues) {
     s.panelVersion = "0.8";
     json doc = build(s, std::string("Error: it failed\n"), std::nullopt, std::string("video"), studio);
     EXPECT_EQ(doc["install_id"], studio["install_id"]);
-    EXPECT_EQ(doc["panel_version"], "0.9.1 from ~/studio");
+    EXPECT_EQ(doc["panel_version"], "0.9.1 from ~/<path>");
     EXPECT_EQ(doc["memory_refusals"], 10);
     EXPECT_FALSE(doc.contains("secret"));
     EXPECT_EQ(doc["recent_errors"], json::array());  // the studio's empty list wins over the log
@@ -97,7 +97,7 @@ TEST(SupportDocument, LogErrorsAreScrubbedAndCut) {
     ASSERT_EQ(doc["recent_errors"].size(), 2u);
     EXPECT_EQ(doc["recent_errors"][0], "[a line mentioning a prompt was removed]");
     std::string second = doc["recent_errors"][1];
-    EXPECT_EQ(second.rfind("open ~/x failed ", 0), 0u);
+    EXPECT_EQ(second.rfind("open ~/<path> failed ", 0), 0u);
     EXPECT_EQ(second.size(), 299u + 3u);  // 299 characters and the three bytes of the ellipsis
     EXPECT_FALSE(build(s, std::string("all fine\n")).contains("recent_errors"));
 }
@@ -117,7 +117,7 @@ TEST(SupportDocument, JobsLoseTheirPromptsAndSuppressTheLastJob) {
     EXPECT_EQ(withJobs["jobs"], json::array());
 
     EXPECT_EQ(D::scrubJob(json{{"note", "sent from /home/ana/a"}, {"t", 0.1}, {"ok", true}}, home, user),
-              (json{{"note", "sent from ~/a"}, {"t", 0.1}, {"ok", true}}));
+              (json{{"note", "sent from ~/<path>"}, {"t", 0.1}, {"ok", true}}));
 }
 
 TEST(SupportDocument, LastJobPrefersTheFirstFailedEntry) {

@@ -1,3 +1,4 @@
+#include "support/SupportAttachment.hpp"
 #include "support/SupportWire.hpp"
 
 #include <gtest/gtest.h>
@@ -109,19 +110,74 @@ TEST(SupportWire, ThrownErrorMapping) {
     EXPECT_EQ(map(std::runtime_error("other")), SupportError::server(-1));
 }
 
-TEST(SupportWire, SafeIDKeepsOnlyLettersAndDigits) {
+TEST(SupportWire, SafeIDRefusesIdsNotInTheServicesForm) {
     struct Case {
         const char* in;
-        const char* want;
+        std::optional<std::string> want;
     };
     const Case cases[] = {
-        {"ab-12 cd", "AB12CD"},
-        {"abcdefghijklmnopq", "ABCDEFGHIJKL"},
-        {"-----", ""},
-        {"../../admin?x=1", "ADMINX1"},
-        {"straße", "STRASSE"},
-        {"éa٣", "ÉA٣"},
-        {"ab.cd/ef", "ABCDEF"},
+        {"AB12CD", "AB12CD"},
+        {"ABCDEFGHIJKL", "ABCDEFGHIJKL"},
+        {"7", "7"},
+        // Rewriting would make these other ids (or none): they are refused instead.
+        {"ab-12 cd", std::nullopt},
+        {"ab12", std::nullopt},
+        {"AB.12", std::nullopt},
+        {"ABCDEFGHIJKLM", std::nullopt},
+        {"-----", std::nullopt},
+        {"", std::nullopt},
+        {"../../admin?x=1", std::nullopt},
+        {"STRASSE\u00df", std::nullopt},
+        {"AB12/", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(supportSafeID(c.in), c.want) << c.in;
+}
+
+TEST(SupportWire, EncodingKeepsTheDeclaredOrderAndOnlyPresentMembers) {
+    const std::string full =
+        R"({"id":"AB12","subject":"Crash","category":"bug","priority":"high","status":"open","state":"fixed",)"
+        R"("fixed_in":"1.2","fix_text":"Update","created_at":"2025-03-01T10:20:30Z","updated_at":"2025-03-02T10:20:30Z",)"
+        R"("unread":true,"last_message":{"author":"support","preview":"Hi"},"expect":"soon",)"
+        R"("messages":[{"id":3,"at":"2025-03-01T10:20:30Z","author":"support","via":"email","body":"Hi",)"
+        R"("attachments":["a.jpg"]},{"id":4,"author":"user","via":"app","body":"Thanks"}]})";
+    auto t = SupportWire::ticket(nlohmann::json::parse(full));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(SupportWire::encode(*t).dump(), full);
+    const std::string bare =
+        R"({"id":"AB12","subject":"s","category":"other","priority":"p","status":"s","state":"open","unread":false})";
+    auto b = SupportWire::ticket(nlohmann::json::parse(bare));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(SupportWire::encode(*b).dump(), bare);
+    EXPECT_EQ(SupportWire::encode(SupportList{{*b}, 2}).dump(), R"({"tickets":[)" + bare + R"(],"unread":2})");
+    EXPECT_EQ(SupportWire::encode(SupportUnread{1, {"AB12"}}).dump(), R"({"unread":1,"tickets":["AB12"]})");
+    EXPECT_EQ(SupportWire::encode(SupportDiagnosticsReceipt{true, std::nullopt, "S-ABCDEFGH"}).dump(),
+              R"({"ok":true,"code":"S-ABCDEFGH"})");
+    EXPECT_EQ(SupportWire::encode(SupportDiagnosticsReceipt{}).dump(), "{}");
+}
+
+TEST(SupportWire, AnAttachmentIsPngOnlyByItsSignature) {
+    struct Case {
+        std::string data;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {std::string("\x89PNG\r\n\x1a\n", 8), "PNG"},
+        {"\x89PNG", "PNG"},
+        {"\xff\xd8\xff\xe0", "JPEG"},
+        {"\x89PN", "JPEG"},
+        {"", "JPEG"},
+        {"GIF89a", "JPEG"},
+    };
+    for (const auto& c : cases) EXPECT_EQ((SupportAttachment{"a", c.data}.kind()), c.kind) << c.data.size();
+}
+
+TEST(SupportWire, AnswersNestedPastAnyRealOneAreRefused) {
+    auto nested = [](int depth, const std::string& inner) {
+        return std::string(static_cast<size_t>(depth), '[') + inner + std::string(static_cast<size_t>(depth), ']');
+    };
+    EXPECT_TRUE(SupportWire::parse(nested(64, "1")));
+    EXPECT_FALSE(SupportWire::parse(nested(65, "1")));
+    EXPECT_FALSE(SupportWire::parse(nested(1000000, "")));
+    // Brackets inside texts are text.
+    EXPECT_TRUE(SupportWire::parse("{\"body\":\"" + std::string(200, '[') + "\\\"[\"}"));
 }
