@@ -103,12 +103,14 @@ TEST(SupportService, ARequestFromFirstSendToSupportsAnswer) {
 
     const auto receipt = client.sendDiagnostics(std::string("S-ABCDEFGH"), json{{"schema", "support-diag/1"}});
     EXPECT_EQ(receipt.code, "S-ABCDEFGH");
+    EXPECT_EQ(service.diagnostics()[0]["diagnostics"], (json{{"schema", "support-diag/1"}}));
 
     // One registration; every other call carried its token and the product's agent.
     for (const auto& entry : service.log()) {
         if (entry["route"] == "register") EXPECT_EQ(entry["token"], 0);
         else EXPECT_EQ(entry["token"], 1) << entry.dump();
         EXPECT_EQ(entry["status"].get<int>() / 100, 2) << entry.dump();
+        EXPECT_EQ(entry["user_agent"], "Ambrelle-Mac/1.0.0");
         if (entry["method"] == "POST" && entry["route"] != "register")
             EXPECT_EQ(entry["content_type"], "application/json");
         if (entry["method"] == "GET") EXPECT_TRUE(entry["content_type"].is_null());
