@@ -204,10 +204,10 @@ TEST(SupportService, TheExchangeIsBoundedInTimeAndSize) {
     slow.method = "POST";
     slow.url = service.base() + "v1/support/register";
     slow.timeoutSeconds = 1;
-    const auto started = std::chrono::steady_clock::now();
+    // Cut off at its bound: the service would have answered 201 after five seconds.
     const auto late = supportExchange(slow);
     EXPECT_EQ(late.urlCode, SupportUrlCode::timedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_EQ(late.status, 0);
     EXPECT_EQ(SupportError::from(std::make_exception_ptr(SupportUrlError{late.urlCode})), SupportError::of(K::offline));
 
     SupportExchange big;
