@@ -199,7 +199,9 @@ TEST(SupportService, ARevokedTokenIsReplacedOnce) {
 TEST(SupportService, TheExchangeIsBoundedInTimeAndSize) {
     test::SupportStandIn service;
     ASSERT_TRUE(service.ready());
-    service.faults(json::array({{{"route", "register"}, {"delay", 5.0}}, {{"route", "register"}, {"big", 4096}}}));
+    service.faults(json::array({{{"route", "register"}, {"delay", 5.0}},
+                                {{"route", "register"}, {"trickle", 0.3}},
+                                {{"route", "register"}, {"big", 4096}}}));
     SupportExchange slow;
     slow.method = "POST";
     slow.url = service.base() + "v1/support/register";
@@ -208,6 +210,10 @@ TEST(SupportService, TheExchangeIsBoundedInTimeAndSize) {
     const auto late = supportExchange(slow);
     EXPECT_EQ(late.urlCode, SupportUrlCode::timedOut);
     EXPECT_EQ(late.status, 0);
+    // A peer that keeps sending, a byte at a time, is cut off at the same bound.
+    const auto trickled = supportExchange(slow);
+    EXPECT_EQ(trickled.urlCode, SupportUrlCode::timedOut);
+    EXPECT_TRUE(trickled.body.empty());
     EXPECT_EQ(SupportError::from(std::make_exception_ptr(SupportUrlError{late.urlCode})), SupportError::of(K::offline));
 
     SupportExchange big;
