@@ -5,7 +5,9 @@ JOBS ?= $(shell nproc)
 # SANITIZE=0 skips the checked build (ASan, UBSan and the fuzz runs) for a quick local loop.
 SANITIZE ?= 1
 
-.PHONY: all deps configure build test sanitize run bench clean
+.PHONY: all deps configure build test sanitize run bench clean install
+
+PREFIX ?= $(HOME)/.local
 
 all: build
 
@@ -43,6 +45,10 @@ bench: configure
 	@bash bench/run.sh $(BUILD)
 
 ASAN_OPTIONS_ALL = detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1
+
+# The user-writable layout the updater switches between (see the README's update section).
+install: build
+	PREFIX=$(PREFIX) bash scripts/install.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

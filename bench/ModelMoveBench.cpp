@@ -1,11 +1,15 @@
 // A move of a 2 GiB model store (a few files of hundreds of MiB, a few thousand small ones, in the
 // setup script's cache layout with snapshot links) through ModelStore::copyAll and finish, the
-// check included, against `cp -a` of the same store between the same two file systems. Rounds go
-// from the home folder to a drive and back. The page cache cannot be dropped without privileges,
-// so one warm-up copy runs first and both sides read warm data. Target: median ratio at most 2.0.
+// check included, against two baselines between the same two file systems, all in one run:
+//   - the safe move by hand: `cp -a`, `sync`, `diff -r`, and `rm -rf` of the old copy where the
+//     app removes one too (on the way to the drive). Target: the move no slower, ratio <= 1.0.
+//   - the disk's limit: the same number of bytes written with O_DIRECT, flushed, then read back
+//     with O_DIRECT, one large file. Target: ratio <= 1.2.
+// Rounds go from the home folder to a drive and back, and the order of the three sides turns
+// from round to round. One warm-up copy runs first, so every side reads a warm source.
 //
 // AMBRELLE_BENCH_DIR holds the home folder (default: a temporary folder), AMBRELLE_BENCH_DRIVE the
-// drive side (default: beside the home folder). Each needs 6 GB free, else the benchmark is skipped.
+// drive side (default: beside the home folder). Each needs 9 GB free, else the benchmark is skipped.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -19,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,8 +45,9 @@ extern char** environ;
 
 namespace {
 
-constexpr double kTarget = 2.0;
-constexpr std::int64_t kNeedFree = 6000000000;
+constexpr double kTargetByHand = 1.0;
+constexpr double kTargetDisk = 1.2;
+constexpr std::int64_t kNeedFree = 9000000000;
 constexpr std::int64_t MiB = 1024 * 1024;
 
 std::int64_t freeBytes(const fs::path& p) {
@@ -188,10 +195,51 @@ double appMove(const fs::path& home, const fs::path& dest, double& copyMs) {
     }
 }
 
-double cpMove(const fs::path& from, const fs::path& to) {
+// The careful user's move: copy, flush, compare, and remove the old copy when asked to.
+double byHandMove(const fs::path& from, const fs::path& to, bool removeOld) {
     const auto t0 = Clock::now();
     if (!run({"cp", "-a", from.string(), to.string()})) return -1;
-    return ms(Clock::now() - t0);
+    ::sync();
+    if (!run({"diff", "-r", "-q", "--no-dereference", from.string(), to.string()})) return -1;
+    double t = ms(Clock::now() - t0);
+    // The old copy must stay for the next round: the copy just made is removed instead, the same tree.
+    const auto t1 = Clock::now();
+    if (!run({"rm", "-rf", to.string()})) return -1;
+    if (removeOld) t += ms(Clock::now() - t1);
+    ::sync();
+    return t;
+}
+
+// The disk's own limit: `bytes` written past the page cache and read back the same way.
+double diskLimit(const fs::path& dir, std::int64_t bytes, bool& direct) {
+    const fs::path f = dir / "direct-io.bin";
+    constexpr size_t chunk = 8 * MiB;
+    void* mem = nullptr;
+    if (::posix_memalign(&mem, 4096, chunk) != 0) return -1;
+    std::unique_ptr<void, void (*)(void*)> buf(mem, std::free);
+    std::memcpy(mem, noise().data(), chunk);
+    const std::int64_t total = (bytes + chunk - 1) / chunk * chunk;
+    const auto t0 = Clock::now();
+    int fd = ::open(f.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_DIRECT, 0644);
+    direct = fd >= 0;
+    // A file system without O_DIRECT (tmpfs): plain writes, flushed and dropped from the cache.
+    if (!direct) fd = ::open(f.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    bool ok = true;
+    for (std::int64_t done = 0; ok && done < total; done += chunk)
+        ok = ::write(fd, mem, chunk) == static_cast<ssize_t>(chunk);
+    ok = ok && ::fdatasync(fd) == 0;
+    if (!direct) ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+    fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC | (direct ? O_DIRECT : 0));
+    if (fd < 0) return -1;
+    for (std::int64_t done = 0; ok && done < total; done += chunk)
+        ok = ::read(fd, mem, chunk) == static_cast<ssize_t>(chunk);
+    ::close(fd);
+    const double t = ms(Clock::now() - t0);
+    std::error_code ec;
+    fs::remove(f, ec);
+    return ok ? t : -1;
 }
 
 void BM_ModelMove(benchmark::State& state) {
@@ -238,7 +286,7 @@ void BM_ModelMove(benchmark::State& state) {
 
     // Warm-up: one copy reads the whole store into the page cache.
     const fs::path warm = driveSide / "warm-up";
-    if (cpMove(models, warm) < 0) {
+    if (!run({"cp", "-a", models.string(), warm.string()})) {
         state.SkipWithError("cp -a failed");
         return;
     }
@@ -246,60 +294,56 @@ void BM_ModelMove(benchmark::State& state) {
     ::sync();
 
     const fs::path drive = ModelStore::destination(driveSide / "T7");
-    std::vector<double> app, copy, cp, ratio, copyRatio, away, back, switchAway, switchBack;
+    std::vector<double> app, copy, hand, disk, byHand, byDisk;
+    bool direct = true;
     int round = 0;
     for (auto _ : state) {
         // Odd rounds go to the drive, even rounds back to the home folder.
         const bool toDrive = round % 2 == 0;
         const fs::path dest = toDrive ? drive : ModelStore::incoming(home);
-        const fs::path cpTo = toDrive ? driveSide / "cp-copy" : home / "cp-copy";
-        double a, c, copyMs = 0;
+        const fs::path destSide = toDrive ? driveSide : home;
+        double a = -1, h = -1, d = -1, copyMs = 0;
         auto appSide = [&] {
             a = appMove(home, dest, copyMs);
             ::sync();
         };
-        auto cpSide = [&] {
-            c = cpMove(ModelStore::source(home), cpTo);
-            ::sync();
-            fs::remove_all(cpTo, ec);
-            ::sync();
-        };
-        if (round % 4 < 2) {
-            appSide();
-            cpSide();
-        } else {
-            cpSide();
-            appSide();
-        }
+        auto handSide = [&] { h = byHandMove(ModelStore::source(home), destSide / "by-hand", toDrive); };
+        auto diskSide = [&] { d = diskLimit(destSide, st.bytes, direct); };
+        std::vector<std::function<void()>> sides = {appSide, handSide, diskSide};
+        std::rotate(sides.begin(), sides.begin() + round % 3, sides.end());
+        for (auto& side : sides) side();
         // Back at home the drive keeps its copy; it goes before the next round.
         if (!toDrive) fs::remove_all(drive, ec);
         ::sync();
         ++round;
-        if (a < 0 || c < 0) {
-            state.SkipWithError("a copy failed");
+        if (a < 0 || h < 0 || d < 0) {
+            state.SkipWithError("a side failed");
             return;
         }
         app.push_back(a);
         copy.push_back(copyMs);
-        cp.push_back(c);
-        ratio.push_back(a / c);
-        copyRatio.push_back(copyMs / c);
-        (toDrive ? away : back).push_back(a / c);
-        (toDrive ? switchAway : switchBack).push_back(a - copyMs);
+        hand.push_back(h);
+        disk.push_back(d);
+        byHand.push_back(a / h);
+        byDisk.push_back(a / d);
     }
-    const double r = median(ratio);
+    const double rh = median(byHand), rd = median(byDisk);
     state.counters["app_ms"] = median(app);
-    state.counters["cp_ms"] = median(cp);
-    state.counters["ratio"] = r;
-    std::printf("model move of %.2f GiB (%d files, %d links), warm page cache after one warm-up copy:\n"
-                "median move %.0f ms (copy and check %.0f ms), cp -a %.0f ms over %zu rounds\n"
-                "switch after the check: %.0f ms to the drive (old copy removed), %.0f ms back (drive copy kept)\n"
-                "copy and check alone: ratio %.2f; to the drive %.2f, back %.2f\n"
-                "ratio %.2f (target <= %.2f)%s\n",
-                st.bytes / double(1024 * MiB), st.files, st.links, median(app), median(copy), median(cp), app.size(),
-                median(switchAway), median(switchBack), median(copyRatio), median(away), median(back), r, kTarget, r <= kTarget ? "" : "  MISSED");
+    state.counters["by_hand_ms"] = median(hand);
+    state.counters["disk_ms"] = median(disk);
+    state.counters["ratio_by_hand"] = rh;
+    state.counters["ratio_disk"] = rd;
+    std::printf("model move of %.2f GiB (%d files, %d links), medians over %zu rounds, to the drive and back:\n"
+                "move %.0f ms (copy and check %.0f ms); by hand (cp -a, sync, diff -r, rm -rf) %.0f ms; "
+                "disk limit (%s) %.0f ms\n"
+                "ratio to the move by hand %.2f (target <= %.2f)%s\n"
+                "ratio to the disk limit %.2f (target <= %.2f)%s\n",
+                st.bytes / double(1024 * MiB), st.files, st.links, app.size(), median(app), median(copy),
+                median(hand), direct ? "O_DIRECT write and read back" : "no O_DIRECT here: flushed and dropped",
+                median(disk), rh, kTargetByHand, rh <= kTargetByHand ? "" : "  MISSED", rd, kTargetDisk,
+                rd <= kTargetDisk ? "" : "  MISSED");
 }
-BENCHMARK(BM_ModelMove)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelMove)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -59,7 +59,8 @@ i18n() {
 fill() {
     local out="$1"; shift
     local a
-    for a in "$@"; do out="${out/\%@/$a}"; done
+    # Quoted, so an "&" in the value stays itself.
+    for a in "$@"; do out="${out/\%@/"$a"}"; done
     printf '%s' "$out"
 }
 step() { STEP="$1"; echo "@@step $1 $2${3:+ $3}"; }
@@ -133,6 +134,22 @@ pack_present() {
 pinokio_pack() {
     local pk="$1" name="$2" file="$3" bytes="$4"
     [ -n "$pk" ] && [ -f "$pk/models/$name/$file" ] && [ "$(stat -L -c %s "$pk/models/$name/$file" 2>/dev/null)" = "$bytes" ]
+}
+
+# Models that lead to a folder that is not there: the models link itself (its drive is unplugged),
+# else links inside the store. Prints "<count> <resolved target of the first>", or nothing.
+broken_store() {
+    local m; m="$(models_dir)"
+    if [ -L "$m" ] && [ ! -d "$m" ]; then
+        printf '1 %s' "$(readlink -m "$m")"
+        return 0
+    fi
+    [ -d "$m" ] || return 0
+    local first n
+    first=$(find "$m/" -xtype l -print -quit 2>/dev/null)
+    [ -n "$first" ] || return 0
+    n=$(find "$m/" -xtype l 2>/dev/null | wc -l)
+    printf '%s %s' "$n" "$(readlink -m "$first")"
 }
 
 missing_packs() {
@@ -350,7 +367,24 @@ install_code() {
             rm -f "$archive"; rm -rf "$stage"
             fail "The studio download did not match its checksum."
         fi
-        tar -xzf "$archive" -C "$stage" || fail "The studio download could not be unpacked."
+        # Only plain files and folders inside the stage: no absolute names, no "..", no links or devices.
+        if ! "$PY_SYSTEM" - "$archive" <<'PY'
+import sys, tarfile
+try:
+    with tarfile.open(sys.argv[1], "r:gz") as t:
+        for m in t.getmembers():
+            parts = m.name.split("/")
+            if m.name.startswith("/") or ".." in parts or not (m.isfile() or m.isdir()):
+                sys.exit(1)
+except Exception:
+    sys.exit(1)
+PY
+        then
+            rm -f "$archive"; rm -rf "$stage"
+            fail "The studio download could not be unpacked."
+        fi
+        tar -xzf "$archive" -C "$stage" --no-same-owner --no-same-permissions \
+            || fail "The studio download could not be unpacked."
         rm -f "$archive"
         # An archive may hold the code in one top folder.
         if [ ! -f "$stage/mlx_ltx_panel.py" ]; then
@@ -393,14 +427,32 @@ install_import() {
             echo "Using $name from Pinokio"
         done < <(packs)
     done
+    # The folders go through the studio's import script, so both agree on where things land and
+    # nothing of the home folder's own is replaced. "runners" stands for the tool folders.
+    local items=() failed=""
     for id in "${ids[@]}"; do
-        [ -n "$id" ] && [ "$id" != models ] && [ -d "$pk/$id" ] || continue
-        src="$pk/$id"; dst="$H/$id"
-        [ "$id" = uploads ] && dst="$H/uploads/library"
-        mkdir -p "$dst" || fail "Setup could not copy your Pinokio library."
-        cp -a --reflink=auto "$src/." "$dst/" || fail "Setup could not copy your Pinokio library."
-        echo "Copied $id from Pinokio"
+        case "$id" in
+            ''|models) ;;
+            runners) items+=(h3 music) ;;
+            *[!a-z0-9_]*) echo "Skipping an import item with an unusable name" ;;
+            *) items+=("$id") ;;
+        esac
     done
+    local offered=()
+    for id in "${items[@]}"; do [ -d "$pk/$id" ] && offered+=("$id"); done
+    if [ ${#offered[@]} -gt 0 ]; then
+        if run_child "$PY_SYSTEM" "$HERE/studio/pinokio_import.py" --home "$H" --pinokio "$pk" \
+                --items "$(IFS=,; printf '%s' "${offered[*]}")"; then
+            echo "Copied ${offered[*]} from Pinokio"
+        else
+            failed=1
+        fi
+    fi
+    if [ -n "$failed" ]; then
+        result import_verified 0
+        step import ok "Some of your Pinokio library could not be copied"
+        return 0
+    fi
     result import_verified 1
     step import ok "Your Pinokio library is copied"
 }
@@ -450,7 +502,11 @@ mode_install() {
     step engine ok
 
     progress 50 "Models"
-    if [ "${AMBRELLE_MODELS_OFFLINE:-}" = 1 ]; then
+    local broken=""
+    if [ "${AMBRELLE_MODELS_OFFLINE:-}" != 1 ] && [ "${AMBRELLE_RELINK:-}" != download ]; then
+        broken=$(broken_store)
+    fi
+    if [ "${AMBRELLE_MODELS_OFFLINE:-}" = 1 ] || [ -n "$broken" ]; then
         step models skip "The models drive is not connected"
     elif [ "$MODELS_WORD" = later ] || [ "$MODELS_WORD" = background ] || [ "$MODELS_WORD" = choose ]; then
         step models skip "Models download after setup"
@@ -461,11 +517,8 @@ mode_install() {
     fi
     missing=$(missing_packs)
     result models_missing "${missing:-none}"
-    local broken
-    broken=$(find "$(models_dir)/hub" -xtype l 2>/dev/null | wc -l)
-    if [ "$broken" -gt 0 ] && [ "${AMBRELLE_RELINK:-}" != download ]; then
-        result links_broken "$broken $broken model files point to a drive that is not connected."
-    fi
+    # "<count> <where they point>": the app names the missing drive from the path.
+    [ -n "$broken" ] && result links_broken "$broken"
 
     step ffmpeg running "Looking for the video encoder"
     progress 95 "Looking for the video encoder"

@@ -18,7 +18,14 @@ def main(exe):
     # The picture stays after the run, beside the executable.
     shot = os.path.join(os.path.dirname(os.path.abspath(exe)), "window.png")
     env = dict(os.environ, AMBRELLE_AUTOMATION_DIR=auto, GDK_BACKEND="x11", LIBGL_ALWAYS_SOFTWARE="1")
-    if os.geteuid() == 0:
+    env.pop("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", None)
+    # Sandbox on, as users run it, unless bubblewrap cannot make its namespaces here.
+    probe = ["bwrap", "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "true"]
+    try:
+        works = subprocess.run(probe, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        works = False
+    if not works:
         env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
     log = open(os.path.join(root, "app.log"), "wb")
     proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "dbus-run-session", "--", exe],

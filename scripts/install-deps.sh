@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config make git ca-certificates
   libgtkmm-4.0-dev libwebkitgtk-6.0-dev libsoup-3.0-dev libsecret-1-dev libsodium-dev
-  nlohmann-json3-dev libgdk-pixbuf-2.0-dev
+  nlohmann-json3-dev libgdk-pixbuf-2.0-dev libarchive-dev zstd nginx-light
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools
   libgtk-4-media-gstreamer

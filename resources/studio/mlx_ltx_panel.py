@@ -17,6 +17,7 @@ from the host, so a file is the only way a test can steer it). Known switches:
   slow_start: float           seconds to wait before binding
   redirect_root: bool         answer GET / with 302
   child_listens: bool         a child process binds the port instead of the leader
+  child_holds_socket: float   a forked child holds the listening socket that many seconds, then exits
   spawn_workers: int          start that many worker processes
   workers_after: float        seconds to wait before starting the workers
   ignore_term: bool           ignore SIGTERM (the host must KILL it)
@@ -467,6 +468,11 @@ def main():
         print("fatal: cannot bind 127.0.0.1:%d: %s" % (port, e), file=sys.stderr, flush=True)
         return 2
     server.daemon_threads = True
+    hold = float(switches.get("child_holds_socket") or 0)
+    if hold and os.fork() == 0:
+        # A child between fork and exec: it holds the listening socket without serving it.
+        time.sleep(hold)
+        os._exit(0)
     log("listening on http://127.0.0.1:%d/" % port)
     if stop.is_set():
         return 0

@@ -10,18 +10,23 @@ Writes, under <home>:
   migration/report.json         {"copied": n, "failures": [{"src", "error"}], "finished_at"}
   migration/history/<name>      queue histories found in the library ({"history": [...]}), their
                                 output paths pointed at the imported copies
-  outputs/pinokio/...           renders (item "outputs"); uploads go to uploads/library/...
+  outputs/pinokio/...           renders (item "outputs"); uploads go to uploads/library/...,
+                                settings to state/pinokio/..., helper files to cache/pinokio/...,
+                                the tool folders (item "runners": h3, music) to runners/<name>/...
   <dest>.json                   a metadata sidecar beside every imported render or upload
 
-A second run resumes: copies already present with the same size are kept. Exit status 0 when
+A second run resumes: copies already present with the same size are kept. A file of the home
+folder's own is never replaced (a failure of that copy); links in the library are skipped. Exit status 0 when
 nothing failed, 1 when some copies failed, 2 on bad arguments.
 """
 
 import argparse
 import json
 import os
+import filecmp
 import shutil
 import sys
+import tempfile
 import time
 
 MEDIA = {".mp4", ".mov", ".webm", ".png", ".jpg", ".jpeg", ".webp", ".wav", ".mp3", ".m4a", ".flac", ".ogg"}
@@ -33,10 +38,11 @@ TARGETS = {
     "state": "state/pinokio",
     "cache": "cache/pinokio",
     "extras": "extras",
-    "runners": "runners",
     "h3": "runners/h3",
     "music": "runners/music",
 }
+# "runners" names the studio's tool folders, which Pinokio keeps one by one.
+GROUPS = {"runners": ["h3", "music"]}
 HISTORY_NAMES = {"history.json", "queue_history.json"}
 
 
@@ -71,10 +77,10 @@ def inside(path, root):
 def plan(pinokio, home, items):
     """(item, src, dest) for every file of the chosen item folders; Pinokio's histories aside."""
     copies, histories = [], []
-    for item in items:
+    for item in expand(items):
         if item == "models" or item not in TARGETS:
             continue
-        root = os.path.join(pinokio, "runners" if item == "runners" else item)
+        root = os.path.join(pinokio, item)
         if not os.path.isdir(root) or os.path.islink(root):
             continue
         for folder, dirs, files in os.walk(root):
@@ -93,14 +99,49 @@ def plan(pinokio, home, items):
     return copies, histories
 
 
-def copy_one(src, dest):
+def expand(items):
+    out = []
+    for item in items:
+        for one in GROUPS.get(item, [item]):
+            if one not in out:
+                out.append(one)
+    return out
+
+
+def nearest_existing(path):
+    while not os.path.lexists(path):
+        path = os.path.dirname(path)
+    return path
+
+
+def copy_one(src, dest, home, ours):
+    """Copies src to dest; `ours`: dest is this import's earlier copy and may be replaced."""
+    # A folder on the way that leads out of the home folder (a link) is not written through.
+    if not inside(nearest_existing(os.path.dirname(dest)), home):
+        raise OSError("%s leads outside the home folder" % os.path.dirname(dest))
     os.makedirs(os.path.dirname(dest), exist_ok=True)
-    if os.path.isfile(dest) and os.path.getsize(dest) == os.path.getsize(src):
-        return
-    tmp = dest + ".part"
-    shutil.copyfile(src, tmp)
-    shutil.copystat(src, tmp)
-    os.replace(tmp, dest)
+    if not inside(os.path.dirname(dest), home):
+        raise OSError("%s leads outside the home folder" % os.path.dirname(dest))
+    if os.path.islink(dest):
+        raise OSError("%s is a link; it is left alone" % dest)
+    if os.path.lexists(dest):
+        same = os.path.isfile(dest) and os.path.getsize(dest) == os.path.getsize(src)
+        # A copy of a run that was cut off before its journal was written is the same file.
+        if same and (ours or filecmp.cmp(src, dest, shallow=False)):
+            return
+        if not ours:
+            raise OSError("%s is already in the home folder; it is kept" % dest)
+    fd, tmp = tempfile.mkstemp(prefix="." + os.path.basename(dest) + ".", suffix=".part",
+                               dir=os.path.dirname(dest))
+    os.close(fd)
+    try:
+        shutil.copyfile(src, tmp)
+        shutil.copystat(src, tmp)
+        os.replace(tmp, dest)
+    except BaseException:
+        if os.path.lexists(tmp):
+            os.remove(tmp)
+        raise
 
 
 def sidecar(item, src, dest):
@@ -146,8 +187,10 @@ def main():
     failures, dest_of = [], {}
     for n, (item, src, dest) in enumerate(copies):
         try:
-            copy_one(src, dest)
-            if os.path.splitext(dest)[1].lower() in MEDIA:
+            earlier = journal.get(src)
+            ours_before = isinstance(earlier, dict) and earlier.get("dest") == dest
+            copy_one(src, dest, home, ours_before)
+            if os.path.splitext(dest)[1].lower() in MEDIA and (ours_before or not os.path.lexists(dest + ".json")):
                 sidecar(item, src, dest)
             journal[src] = {"item": item, "src": src, "dest": dest, "bytes": os.path.getsize(dest)}
             dest_of[os.path.realpath(src)] = dest
@@ -175,6 +218,9 @@ def main():
         name = "%s-%s" % (item, rel.replace(os.sep, "_"))
         write_json(os.path.join(mig, "history", name), {"history": jobs, "source": src})
 
+    for item in expand(items):
+        if item in TARGETS and os.path.islink(os.path.join(pinokio, item)):
+            failures.append({"src": os.path.join(pinokio, item), "error": "a link, not a folder of the library"})
     write_json(os.path.join(mig, "report.json"),
                {"copied": len(journal), "failures": failures, "finished_at": now()})
     if not failures:

@@ -61,6 +61,9 @@ public:
     Published<std::vector<std::string>> log{willChange, {}};
     Published<std::map<std::string, std::string>> results{willChange, {}};
     Published<int> port{willChange, 0};
+    int portGeneration = 0;  // the studio start that owns `port`
+    // The port of the studio that runs now; 0 once a stop or restart began or the studio is gone.
+    int livePort() const { return panel.isCurrent(portGeneration) ? port.get() : 0; }
     Published<std::string> runningEdition{willChange, "free"};
     Published<StudioActivity> activity{willChange, StudioActivity::unknown};
     Published<std::optional<std::string>> intro{willChange, std::nullopt};
@@ -77,6 +80,7 @@ public:
     Published<std::optional<std::string>> notice{willChange, std::nullopt};
     std::function<void(const std::string& windowId)> openWindowAction;
     platform::Timer statusTimer;
+    bool statusPollInFlight = false;  // a slow studio never gets a second poll on top
     std::optional<double> setupStartedAt;  // wall-clock seconds since the epoch
     PlanData planBuffer;
     std::optional<std::pair<double, std::int64_t>> lastSample;  // (monotonic seconds, bytes)
@@ -210,6 +214,10 @@ public:
     void whenStudioIdle(double retryEvery, double busyGrace, std::function<std::optional<double>()> pressedAt,
                         std::function<void()> action);
     void whenStudioIdle(std::function<void()> action) { whenStudioIdle(30, 12, {}, std::move(action)); }
+    // True while the studio's queue stays paused by a quiet check made here, for a restart to follow.
+    bool queuePausedHere = false;
+    // An idle wait that ends without a restart gives back the pause it made.
+    void resumeOwnPause();
     // Writes activity only when it changes.
     void setActivity(StudioActivity a) {
         if (activity.get() != a) activity.set(a);
@@ -226,14 +234,17 @@ public:
     std::pair<bool, std::string> chooseModelsDrive(const std::string& path);
     void downloadInsteadOfLinks();
     void openWithoutModels();
-    // Finishes or undoes a move that a killed process left half switched; runs once at creation.
+    // Finishes or undoes a move that a killed process left half switched; start() runs it once the
+    // instance lock is held.
     bool recoverModelMove();
+    // Whether this copy holds the home folder's single-instance lock; without it nothing that runs
+    // setup, the studio or a move recovery may start.
+    bool holdsInstanceLock() const;
     // Installed by the window layer: a folder chooser and a confirmation alert, both answering later.
     std::function<void(std::function<void(std::optional<std::filesystem::path>)>)> modelsFolderChooser;
     std::function<void(const std::string& title, const std::string& body, std::function<void()> confirmed)>
         moveConfirmAlert;
     std::shared_ptr<int> moveAlive_ = std::make_shared<int>(0);
-    bool moveRecovered_ = recoverModelMove();
 
 private:
     struct IdleWait;

@@ -10,6 +10,7 @@
 #include "platform/Env.hpp"
 #include "platform/MainLoop.hpp"
 #include "setup/Bootstrapper.hpp"
+#include "setup/SetupServices.hpp"
 #include "setup/Timing.hpp"
 #include "studio/Paths.hpp"
 #include "studio/RemoteKey.hpp"
@@ -64,8 +65,13 @@ double wallNow() {
 
 }  // namespace
 
+bool AppModel::holdsInstanceLock() const {
+    auto& svc = SetupServices::shared();
+    return !svc.acquireInstanceLock || svc.acquireInstanceLock();
+}
+
 void AppModel::launchPanel() {
-    if (phase.get().is(K::starting)) return;
+    if (phase.get().is(K::starting) || !holdsInstanceLock()) return;
     const auto r = results.get();
     const auto code = result(r, "code");
     const auto venv = result(r, "venv");
@@ -76,6 +82,7 @@ void AppModel::launchPanel() {
     }
     phase.set(Phase::starting());
     progressLabel.set("Starting the studio");
+    port.set(0);
 
     auto store = RemoteKeys::store();
     const std::optional<std::string> key = store ? RemoteKeys::master(*store) : std::nullopt;
@@ -121,6 +128,11 @@ void AppModel::launchPanel() {
         platform::MainLoop::shared().post(
             [this, generation, status, message] { studioExited(generation, status, message); });
     });
+    panel.setOnLeaderGone([this](int generation) {
+        platform::MainLoop::shared().post([this, generation] {
+            if (generation == portGeneration) port.set(0);
+        });
+    });
     setActivity(StudioActivity::unknown);
     const double startedAt = platform::MainLoop::shared().now();
     panel.start(config, [this, startedAt](int generation, PanelProcess::StartResult res) {
@@ -140,6 +152,8 @@ void AppModel::studioStarted(int generation, const PanelProcess::StartResult& re
         return;
     }
     const std::string url = *res.url;
+    if (res.keyProblem) StudioBridge::shared().remoteKeyProblem = res.keyProblem;
+    portGeneration = generation;
     port.set(portOf(url));
     ReportingSeam::step("mac_engine", "studio", "ok", "", seconds);
     progressLabel.set("Studio ready");
@@ -183,6 +197,7 @@ void AppModel::studioStarted(int generation, const PanelProcess::StartResult& re
 
 void AppModel::studioExited(int generation, int32_t status, const std::string& message) {
     if (!panel.isCurrent(generation)) return;
+    port.set(0);
     statusTimer.reset();
     RenderMonitor::shared().reset();
     setActivity(StudioActivity::unknown);
@@ -196,8 +211,10 @@ void AppModel::studioExited(int generation, int32_t status, const std::string& m
 void AppModel::restartPanel() {
     const K k = phase.get().kind();
     if (k == K::planning || k == K::settingUp || k == K::starting || k == K::movingModels) return;
-    if (Bootstrapper::mainLaneBusy() || restarting) return;
+    if (Bootstrapper::mainLaneBusy() || restarting || !holdsInstanceLock()) return;
     restarting = true;
+    port.set(0);
+    queuePausedHere = false;  // the studio stops; its queue goes with it
     statusTimer.reset();
     RenderMonitor::shared().reset();
     setActivity(StudioActivity::unknown);

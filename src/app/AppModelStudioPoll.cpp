@@ -18,19 +18,19 @@ using K = Phase::Kind;
 bool AppModel::busy(const json& status) { return UpdateSafety::busy(status); }
 
 void AppModel::studioStatus(double timeout, std::function<void(std::optional<json>)> done) {
-    if (!phase.get().is(K::running) || port.get() < 1) {
+    if (!phase.get().is(K::running) || livePort() < 1) {
         done(std::nullopt);
         return;
     }
-    StudioStatus::fetch(port.get(), timeout, std::move(done));
+    StudioStatus::fetch(livePort(), timeout, std::move(done));
 }
 
 void AppModel::studioPost(const std::string& path, std::function<void(bool)> done) {
-    if (port.get() < 1) {
+    if (livePort() < 1) {
         done(false);
         return;
     }
-    StudioStatus::post(port.get(), path, std::move(done));
+    StudioStatus::post(livePort(), path, std::move(done));
 }
 
 void AppModel::startStatusPoll() {
@@ -40,7 +40,14 @@ void AppModel::startStatusPoll() {
 }
 
 void AppModel::pollStatusNow() {
-    studioStatus(5, [this](std::optional<json> status) {
+    if (statusPollInFlight) return;
+    statusPollInFlight = true;
+    const int generation = portGeneration;
+    studioStatus(5, [this, generation](std::optional<json> status) {
+        statusPollInFlight = false;
+        // An answer that arrives once a stop or restart began is about a studio that is gone:
+        // it must not take the keep-awake again after the monitor was reset.
+        if (!panel.isCurrent(generation)) return;
         StudioActivity next = StudioActivity::unknown;
         if (status) {
             RenderMonitor::shared().ingest(*status, false);
@@ -88,6 +95,7 @@ void AppModel::quiesceStudioState(std::function<void(QuietState)> done) {
         }
         studioPost("/queue/pause", [this, done = std::move(done)](bool ok) mutable {
             if (!ok) return done(QuietState::unknown);
+            queuePausedHere = true;
             quiesceCheckAgain(true, std::move(done));
         });
     });
@@ -100,7 +108,10 @@ void AppModel::quiesceCheckAgain(bool ownPause, std::function<void(QuietState)> 
                 setActivity(StudioActivity::unknown);
                 done(QuietState::busy);
             };
-            if (ownPause) studioPost("/queue/resume", std::move(finish));
+            if (ownPause) {
+                queuePausedHere = false;
+                studioPost("/queue/resume", std::move(finish));
+            }
             else finish(true);
             return;
         }
@@ -108,6 +119,12 @@ void AppModel::quiesceCheckAgain(bool ownPause, std::function<void(QuietState)> 
         setActivity(StudioActivity::idle);
         done(QuietState::quiet);
     });
+}
+
+void AppModel::resumeOwnPause() {
+    if (!queuePausedHere) return;
+    queuePausedHere = false;
+    if (phase.get().is(K::running)) studioPost("/queue/resume", [](bool) {});
 }
 
 void AppModel::quiesceStudio(std::function<void(bool)> done) {
@@ -155,15 +172,15 @@ void AppModel::idlePass(AppModel* self, std::shared_ptr<IdleWait> w) {
         // The user asked and waited: switch unless a render runs. A queue the user paused stays
         // paused, so read it before pausing and resume only our own pause.
         self->studioStatus(5, [self, w, again](std::optional<json> before) {
-            bool userPaused = false;
-            if (before) {
-                auto p = before->find("paused");
-                userPaused = p != before->end() && p->is_boolean() && p->get<bool>();
-            }
+            // Unknown: a pause now and a resume later could undo the user's own pause.
+            if (!before) return again();
+            auto p = before->find("paused");
+            const bool userPaused = p != before->end() && p->is_boolean() && p->get<bool>();
             auto check = [self, w, again, userPaused] {
                 self->studioStatus(5, [self, w, again, userPaused](std::optional<json> status) {
                     if (status && UpdateSafety::rendering(*status)) {
                         if (userPaused) return again();
+                        self->queuePausedHere = false;
                         return self->studioPost("/queue/resume", [again](bool) { again(); });
                     }
                     char line[96];
@@ -174,7 +191,10 @@ void AppModel::idlePass(AppModel* self, std::shared_ptr<IdleWait> w) {
                 });
             };
             if (userPaused) check();
-            else self->studioPost("/queue/pause", [check](bool) { check(); });
+            else self->studioPost("/queue/pause", [self, check](bool ok) {
+                if (ok) self->queuePausedHere = true;
+                check();
+            });
         });
     });
 }

@@ -6,74 +6,56 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Defaults.hpp"
+#include "updates/AppUpdates.hpp"
+#include "updates/VersionRules.hpp"
 
 namespace ambrelle::UpdatesSeam {
 
 // Updater.
-inline void start() {}
-inline void checkForUpdates() {}
+inline void start(AppUpdates::Shell shell) { AppUpdates::start(std::move(shell)); }
+inline void checkForUpdates() { AppUpdates::checkForUpdates(); }
+// The reply to a quit request while a render may run.
+inline void terminationReply(std::function<void(bool)> reply) { AppUpdates::terminationReply(std::move(reply)); }
 // Saves the automatic-updates preference.
-inline void setAutomatic(bool on) { platform::Defaults::standard().set("automaticUpdates", on); }
+inline void setAutomatic(bool on) { AppUpdates::setAutomatic(on); }
 // The effective automatic-updates switch: the stored choice, on by default.
-inline bool automatic() { return platform::Defaults::standard().boolValue("automaticUpdates", true); }
+inline bool automatic() { return AppUpdates::automatic(); }
 // The saved preference, also while a pinned rollback pauses automatic updates.
-inline bool savedAutomatic() { return platform::Defaults::standard().boolValue("automaticUpdates", true); }
-inline bool beta() { return platform::Defaults::standard().boolValue("betaUpdates", false); }
-inline void setBeta(bool on) { platform::Defaults::standard().set("betaUpdates", on); }
+inline bool savedAutomatic() { return AppUpdates::savedAutomatic(); }
+inline bool beta() { return AppUpdates::beta(); }
+inline void setBeta(bool on) { AppUpdates::setBeta(on); }
 
-// NoticeCenter.
-inline void noticesStart() {}
+// NoticeCenter (src/updates/ChannelSeam.cpp).
+void noticesStart();
 
 // VersionRollback.
 inline void rollbackInstall() {}
 inline void rollbackRequest(const std::string& /*tag*/) {}
 
 // UpdateAll.
-inline void updateAll(bool /*fromStudio*/, bool /*checkAppOnly*/) {}
-inline bool needsApp() { return false; }
-inline void noteStudioLoaded() {}
+inline void updateAll(bool fromStudio, bool checkAppOnly) { AppUpdates::updateAll(fromStudio, checkAppOnly); }
+inline bool needsApp() { return AppUpdates::needsApp(); }
+inline void noteStudioLoaded() { AppUpdates::noteStudioLoaded(); }
 // The highest version waiting among the update lanes.
-inline std::optional<std::string> target() { return std::nullopt; }
-inline void recordLandedUpdate(const std::string& /*kind*/, const std::string& /*version*/) {}
-
-// Dot-separated numbers after a leading "v"; true when a is newer than b.
-inline bool newer(const std::string& a, const std::string& b) {
-    auto parts = [](std::string s) {
-        if (!s.empty() && s[0] == 'v') s.erase(0, 1);
-        std::vector<long> out;
-        size_t i = 0;
-        while (i <= s.size()) {
-            size_t j = s.find('.', i);
-            if (j == std::string::npos) j = s.size();
-            try {
-                out.push_back(std::stol(s.substr(i, j - i)));
-            } catch (...) {
-                out.push_back(0);
-            }
-            i = j + 1;
-        }
-        return out;
-    };
-    auto x = parts(a), y = parts(b);
-    for (size_t i = 0; i < std::max(x.size(), y.size()); ++i) {
-        long p = i < x.size() ? x[i] : 0, q = i < y.size() ? y[i] : 0;
-        if (p != q) return p > q;
-    }
-    return false;
+inline std::optional<std::string> target() { return AppUpdates::target(); }
+inline void recordLandedUpdate(const std::string& kind, const std::string& version) {
+    AppUpdates::recordLandedUpdate(kind, version);
 }
 
-// RemoteChannelCoordinator.
-inline void channelStudioRunning() {}
+// True when version a is newer than version b (the update lanes' rule).
+inline bool newer(const std::string& a, const std::string& b) { return VersionRules::newer(a, b); }
+
+// RemoteChannelCoordinator (src/updates/ChannelSeam.cpp).
+void channelStudioRunning();
 // After a failed start or install: true when the channel took over (it restarts things itself).
-inline bool channelFallbackAfterFailure() { return false; }
+bool channelFallbackAfterFailure();
 // The channel file setup runs must use, if any.
-inline std::optional<std::string> channelFile() { return std::nullopt; }
+std::optional<std::string> channelFile();
 // Refreshes the channel now (not at the user's request); done runs when it is over.
-inline void channelRefresh(std::function<void()> done) {
-    if (done) done();
-}
+void channelRefresh(std::function<void()> done);
 
 }  // namespace ambrelle::UpdatesSeam

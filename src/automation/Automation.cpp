@@ -1,5 +1,6 @@
 #include "automation/Automation.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,71 @@ std::string Automation::folderProblem(const fs::path& dir) {
     return {};
 }
 
+namespace {
+
+std::string ancestorProblem(const fs::path& p) {
+    struct stat ln {}, st {};
+    if (::lstat(p.c_str(), &ln) != 0 || ::stat(p.c_str(), &st) != 0) return "cannot be read";
+    const uid_t me = ::geteuid();
+    if (S_ISLNK(ln.st_mode) && ln.st_uid != 0 && ln.st_uid != me) return "is a link owned by another user";
+    if (!S_ISDIR(st.st_mode)) return "is not a folder";
+    if (st.st_uid != 0 && st.st_uid != me) return "is owned by another user";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !((st.st_mode & S_ISVTX) && st.st_uid == 0))
+        return "is writable by group or others";
+    return {};
+}
+
+// Reads a regular file without following a link, refusing one larger than `cap`.
+enum class Read { ok, skip, tooLarge };
+Read readCommand(const fs::path& file, size_t cap, std::string& out) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Read::skip;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Read::skip;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > cap) {
+        ::close(fd);
+        return Read::tooLarge;
+    }
+    out.clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return Read::skip;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+        if (out.size() > cap) {  // grew while being read
+            ::close(fd);
+            return Read::tooLarge;
+        }
+    }
+    ::close(fd);
+    return Read::ok;
+}
+
+}  // namespace
+
+std::string Automation::treeProblem(const fs::path& dir, bool withInbox) {
+    for (const fs::path& p : {dir, dir / "in", dir / "out"}) {
+        if (!withInbox && p == dir / "in") continue;
+        if (auto why = folderProblem(p); !why.empty()) return p.string() + " " + why;
+    }
+    std::error_code ec;
+    fs::path abs = fs::absolute(dir, ec);
+    if (ec) return dir.string() + " cannot be read";
+    for (fs::path p = abs.parent_path();; p = p.parent_path()) {
+        if (auto why = ancestorProblem(p); !why.empty()) return p.string() + " " + why;
+        if (p == p.root_path() || !p.has_relative_path()) break;
+    }
+    return {};
+}
+
 bool Automation::start(const fs::path& dir) {
     // Create each level private; an existing folder must already be private.
     for (const fs::path& p : {dir, dir / "in", dir / "out"}) {
@@ -53,6 +119,10 @@ bool Automation::start(const fs::path& dir) {
             return false;
         }
     }
+    if (auto why = treeProblem(dir); !why.empty()) {
+        platform::systemLog("automation: refusing " + dir.string() + ": " + why);
+        return false;
+    }
     dir_ = dir;
     auto& loop = platform::MainLoop::shared();
     std::weak_ptr<bool> alive = alive_;
@@ -64,6 +134,13 @@ bool Automation::start(const fs::path& dir) {
 
 void Automation::poll() {
     if (!dir_) return;
+    // Rechecked every time: the folder may have been opened up or replaced since the start.
+    if (auto why = treeProblem(*dir_); !why.empty()) {
+        if (why != lastProblem_) platform::systemLog("automation: not obeying: " + why);
+        lastProblem_ = why;
+        return;
+    }
+    lastProblem_.clear();
     const fs::path in = *dir_ / "in";
     std::vector<std::string> names;
     std::error_code ec;
@@ -74,13 +151,17 @@ void Automation::poll() {
     for (const auto& name : names) {
         if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
         const fs::path file = in / name;
-        struct stat st {};
-        if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         std::string text;
-        if (!platform::readFile(file, text)) continue;
-        auto cmd = platform::parseOutsideJson(text);
+        const Read read = readCommand(file, maxCommandBytes, text);
+        if (read == Read::skip) continue;
         std::weak_ptr<bool> alive = alive_;
         const fs::path dir = *dir_;
+        if (read == Read::tooLarge) {
+            if (::rename(file.c_str(), (in / (name + ".rejected")).c_str()) == 0)
+                writeReply(dir, name, failure("command file larger than " + std::to_string(maxCommandBytes) + " bytes"));
+            continue;
+        }
+        auto cmd = platform::parseOutsideJson(text);
         if (cmd.is_discarded() || !cmd.is_object()) {
             // Set it aside so it is not read again forever, and tell the rig.
             if (::rename(file.c_str(), (in / (name + ".rejected")).c_str()) == 0)
@@ -134,6 +215,7 @@ json sanitized(const json& v) {
 }  // namespace
 
 bool Automation::writeReply(const fs::path& dir, const std::string& name, const json& reply) {
+    if (!treeProblem(dir, false).empty()) return false;
     std::string text;
     try {
         text = sanitized(reply).dump(2, ' ', false, json::error_handler_t::replace);

@@ -54,6 +54,12 @@ public:
     // The folder rules: owned by this user, a real folder, no group or other write.
     // Returns an empty string when acceptable, else why not.
     static std::string folderProblem(const std::filesystem::path& dir);
+    // The rules for the whole way there, checked before every read and write: the folder, in/ and
+    // out/, and every folder above them owned by this user or root and writable by no one else
+    // (a root-owned sticky folder such as /tmp is allowed: no one else may rename what lies in it).
+    static std::string treeProblem(const std::filesystem::path& dir, bool withInbox = true);
+    // The largest command file read; a larger one is set aside and refused.
+    static constexpr size_t maxCommandBytes = 1 << 20;
 
     // Argument reading: a value of another kind counts as absent.
     static std::optional<std::string> argString(const nlohmann::json& c, const char* key);
@@ -69,6 +75,7 @@ private:
     platform::Timer timer_;
     std::map<std::string, Op> ops_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::string lastProblem_;  // logged once until it changes
 };
 
 }  // namespace ambrelle

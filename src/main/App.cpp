@@ -19,6 +19,7 @@
 #include "setup/Bootstrapper.hpp"
 #include "studio/InstanceLock.hpp"
 #include "studio/OutputActions.hpp"
+#include "studio/Paths.hpp"
 #include "studio/QuitCleanup.hpp"
 #include "studio/RenderNotifier.hpp"
 #include "studio/StudioBridge.hpp"
@@ -30,6 +31,8 @@
 #include "ui/Screens.hpp"
 #include "ui/settings/SettingsOpener.hpp"
 #include "ui/settings/StorageSettingsSection.hpp"
+#include "updates/AppUpdates.hpp"
+#include "updates/gtk/UpdateAlerts.hpp"
 
 namespace ambrelle {
 
@@ -78,12 +81,30 @@ void AmbrelleApp::on_startup() {
     // A move the studio page asks for picks its folder and asks first in the same dialogs as settings.
     installModelsFolderChooser(AppModel::shared());
     installMoveConfirmAlert(AppModel::shared());
+    UpdateAlerts::install();
     bridge.outlets.activate = [] { TestRun::activate(); };
     installActions();
     // The first frame already knows a first run: onboarding up, no status or Support in the bar.
     AppModel::shared().firstInstall = !AppModel::shared().isInstalled();
     makeWindow("main");
-    startUp();
+    startUpAfterFirstFrame();
+}
+
+void AmbrelleApp::startUpAfterFirstFrame() {
+    Gtk::Window* main = window("main");
+    auto start = [this] {
+        firstFrame_.disconnect();
+        startUp();
+    };
+    // A window that never draws (or is never shown) must not hold the services back for long.
+    Glib::signal_timeout().connect_once(start, 2000);
+    main->signal_realize().connect([this, main, start] {
+        auto clock = main->get_frame_clock();
+        if (!clock) return start();
+        firstFrame_ = clock->signal_paint().connect([start] {
+            Glib::signal_idle().connect_once(start, Glib::PRIORITY_HIGH_IDLE);
+        });
+    });
 }
 
 // The long-lived services, strictly in this order; each handles its own failures.
@@ -96,21 +117,26 @@ void AmbrelleApp::startUp() {
     if (TestRun::background()) TestRun::keepWindowsBehind();
     ReportingSeam::installHooks([] { return AppModel::shared().analyticsChoice().value_or(true); },
                                 [] { return AppModel::shared().runningEdition.get(); });
-    bool ok = InstanceLock::acquire();
-    ReportingSeam::launched(!model.isInstalled(), !ok);
-    ReportingSeam::reporterLaunched(!ok);
-    UpdatesSeam::rollbackInstall();
-    UpdatesSeam::start();
-    UpdatesSeam::noticesStart();
-    installRenderWatch();
-    RenderNotifier::shared().start();
+    // A home inside Pinokio: the model refuses it, and nothing here may write into Pinokio first.
+    const bool inPinokio = Paths::homeIsInsidePinokio();
+    if (!inPinokio) {
+        bool ok = InstanceLock::acquire();
+        ReportingSeam::launched(!model.isInstalled(), !ok);
+        ReportingSeam::reporterLaunched(!ok);
+        UpdatesSeam::rollbackInstall();
+        UpdatesSeam::start({.quit = [this] { quit(); }, .cleanUpForQuit = [this] { cleanUpForQuit(); }});
+        UpdatesSeam::noticesStart();
+        installRenderWatch();
+        RenderNotifier::shared().start();
+    }
     model.start();
-    SupportSeam::start();
+    if (!inPinokio) SupportSeam::start();
     QuitCleanup::install({.quitRequested = [] { ReportingSeam::quitRequested(); },
                           .stopSetupJobs = [] { Bootstrapper::stopAllForQuit(); },
                           .cleanExit = [] { ReportingSeam::cleanExit(); },
                           .panel = [] { return &AppModel::shared().panel; }});
     AutomationGtk::registerAutomationOps(Automation::shared());
+    AppUpdates::registerOps(Automation::shared());
     Automation::shared().startIfEnabled();
     installTerminationSignals();
 
@@ -147,6 +173,7 @@ void AmbrelleApp::on_activate() {
 }
 
 void AmbrelleApp::on_open(const type_vec_files& files, const Glib::ustring&) {
+    startUp();  // a link needs the services now
     // A launch by a link opens in place of the activation, so the first window comes up here.
     Gtk::Window* main = window("main");
     if (!main || !main->get_visible()) openWindow("main");
@@ -161,8 +188,10 @@ void AmbrelleApp::on_shutdown() {
 void AmbrelleApp::cleanUpForQuit() { QuitCleanup::run(); }
 
 void AmbrelleApp::requestQuit() {
-    // The updater may hold the quit while a render runs; until it exists, quit now.
-    quit();
+    // The updater holds the quit while a render runs and may ask first.
+    UpdatesSeam::terminationReply([this](bool go) {
+        if (go) quit();
+    });
 }
 
 void AmbrelleApp::handleURL(const std::string& url) {

@@ -33,6 +33,8 @@ public:
     void refreshMenus();
     // Quit through the updater's answer.
     void requestQuit();
+    // The services have started (after the main window's first frame).
+    bool startedUp() const { return started_; }
 
 protected:
     explicit AmbrelleApp(const std::string& id);
@@ -43,6 +45,9 @@ protected:
 
 private:
     void startUp();
+    // The long-lived services run once the main window has drawn its first frame.
+    void startUpAfterFirstFrame();
+
     void installActions();
     void installTerminationSignals();
     void installRenderWatch();
@@ -53,6 +58,7 @@ private:
     RootView* root_ = nullptr;
     Glib::RefPtr<Gio::Menu> helpSection_;
     bool started_ = false;
+    sigc::connection firstFrame_;
     std::string supportTitle_;
 };
 

@@ -2,6 +2,8 @@
 
 #include "onboarding/Look.hpp"
 
+#include <cstdio>
+
 namespace ambrelle::onboarding {
 
 void Animation::stop() {
@@ -45,6 +47,50 @@ std::shared_ptr<Animation> animate(Gtk::Widget& w, Curve curve, std::function<vo
     });
     step(0);
     return a;
+}
+
+namespace {
+
+struct Count {
+    double shown = 0, target = 0;
+    std::shared_ptr<Animation> move;
+};
+
+}  // namespace
+
+void countTo(Gtk::Label& label, double value, std::function<std::string(double)> text) {
+    static const char* key = "ambrelle-count";
+    auto* c = static_cast<Count*>(g_object_get_data(G_OBJECT(label.gobj()), key));
+    if (!c) {
+        c = new Count{value, value, nullptr};
+        g_object_set_data_full(G_OBJECT(label.gobj()), key, c, [](gpointer p) { delete static_cast<Count*>(p); });
+        label.set_text(text(value));
+        return;
+    }
+    if (value == c->target) return;
+    if (c->move) c->move->stop();
+    const double from = c->shown;
+    c->target = value;
+    c->move = animate(label, springCurve(), [&label, c, from, value, text](double p) {
+        c->shown = from + (value - from) * p;
+        label.set_text(text(c->shown));
+    });
+}
+
+void setOffset(Gtk::Widget& w, double dy) {
+    static const char* key = "ambrelle-offset";
+    auto* provider = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(w.gobj()), key));
+    if (!provider) {
+        provider = gtk_css_provider_new();
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_style_context_add_provider(gtk_widget_get_style_context(w.gobj()), GTK_STYLE_PROVIDER(provider),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 3);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        g_object_set_data_full(G_OBJECT(w.gobj()), key, provider, g_object_unref);
+    }
+    char css[96];
+    std::snprintf(css, sizeof css, "* { transform: translateY(%.2fpx); }", dy);
+    gtk_css_provider_load_from_data(provider, css, -1);
 }
 
 }  // namespace ambrelle::onboarding

@@ -3,6 +3,7 @@
 // overlays that fade before they go, numbers that count).
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <gtkmm.h>
 
@@ -28,5 +29,12 @@ private:
 // reduced motion, or on a widget that is not shown, it goes to 1 at once.
 std::shared_ptr<Animation> animate(Gtk::Widget& w, Curve curve, std::function<void(double)> step,
                                    bool reducible = true);
+
+// Shows `text(v)` in `label` while v counts on the shared spring from the value it showed last to
+// `value`; a first value, or reduced motion, shows at once.
+void countTo(Gtk::Label& label, double value, std::function<std::string(double)> text);
+
+// Moves `w` by (0, dy) px through the widget's own style: no layout change, so it can run per frame.
+void setOffset(Gtk::Widget& w, double dy);
 
 }  // namespace ambrelle::onboarding

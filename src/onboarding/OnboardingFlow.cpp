@@ -1,5 +1,8 @@
 #include "onboarding/OnboardingFlow.hpp"
 
+#include <algorithm>
+
+#include "onboarding/Animate.hpp"
 #include "onboarding/PlanStep.hpp"
 #include "text/Copy.hpp"
 #include "ui/Screens.hpp"
@@ -141,7 +144,22 @@ void OnboardingFlow::refresh() {
     const OnboardingStep step = model_.step.get();
     dots_.setCurrent(stepRaw(step));
     if (!shown_ || *shown_ != step) {
-        if (view_) holder_.remove(*view_);
+        if (view_) {
+            // The leaving step only fades out, over the new one, and takes no input meanwhile.
+            Gtk::Widget* old = view_;
+            old->reference();
+            holder_.unset_child();
+            if (!Motion::reduced()) {
+                old->set_sensitive(false);
+                old->set_can_target(false);
+                holder_.add_overlay(*old);
+                animate(*old, springCurve(), [this, old](double p) {
+                    old->set_opacity(std::clamp(1 - p, 0.0, 1.0));
+                    if (p >= 1 && old->get_parent() == &holder_) holder_.remove_overlay(*old);
+                });
+            }
+            old->unreference();
+        }
         switch (step) {
             case OnboardingStep::welcome: view_ = Gtk::make_managed<WelcomeStep>(model_); break;
             case OnboardingStep::mac: view_ = Gtk::make_managed<MacStep>(model_); break;
@@ -149,7 +167,7 @@ void OnboardingFlow::refresh() {
         }
         // Enters rising from 14 below while fading in; the old step simply goes.
         if (shown_ && !Motion::reduced()) view_->add_css_class("ob-enter");
-        holder_.append(*view_);
+        holder_.set_child(*view_);
         shown_ = step;
         return;
     }

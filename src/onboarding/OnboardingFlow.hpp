@@ -66,7 +66,8 @@ private:
     AppModel& model_;
     StepPage page_{680};
     StepDots dots_{0};
-    Gtk::Box holder_{Gtk::Orientation::VERTICAL};
+    // The current step, with the one leaving faded out above it.
+    Gtk::Overlay holder_;
     StepView* view_ = nullptr;
     std::optional<OnboardingStep> shown_;
     Connection changes_;

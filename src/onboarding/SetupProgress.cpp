@@ -1,5 +1,6 @@
 #include "onboarding/SetupProgress.hpp"
 
+#include "onboarding/Animate.hpp"
 #include "onboarding/TunnelView.hpp"
 
 #include "setup/SetupScreens.hpp"
@@ -97,7 +98,7 @@ void PremiumSetupView::toggleLog() {
 void PremiumSetupView::refresh() {
     const double shown = model_.shownProgress.get();
     const auto kind = model_.phase.get().kind();
-    percent_.set_text(percentText(shown));
+    countTo(percent_, shown, percentText);  // counts on the spring
     const ByteProgress& b = model_.bytes.get();
     const bool bytesShown = byteLineShown(kind, b);
     bytes_.set_visible(bytesShown);

@@ -1,6 +1,7 @@
 #pragma once
 // Blocking HTTP requests on libsoup, for worker threads (never the main thread). Each request runs
 // in a session of its own on a private main context, so any thread may call at any time.
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -12,14 +13,17 @@ struct Request {
     std::string body;
     std::string contentType;
     std::map<std::string, std::string> headers;
-    double timeoutSeconds = 10;
+    double timeoutSeconds = 10;  // connecting and each wait for data
+    double deadlineSeconds = 0;  // the whole request, answer included; 0: none
+    size_t maxBodyBytes = 0;     // a longer answer fails as tooLarge; 0: no cap
+    bool statusOnly = false;     // ends once the status line and headers arrived; no body is read
     bool followRedirects = true;
     bool useProxy = true;  // false: no proxy whatever the system says
 };
 
 // What kind of transport failure ended a request without an answer.
 enum class Failure { none, invalidUrl, cancelled, timedOut, cannotResolve, cannotConnect, networkUnreachable,
-                     connectionLost, tls, other };
+                     connectionLost, tls, tooLarge, other };
 
 struct Response {
     int status = 0;         // 0 when no HTTP answer came

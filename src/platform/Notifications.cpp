@@ -19,6 +19,16 @@ struct Notifications::Impl {
     // Server id -> what it was posted with.
     std::map<guint32, std::map<std::string, std::string>> posted;
     std::map<std::string, guint32> byIdentifier;
+    // Server id -> the still to remove once the notification is gone.
+    std::map<guint32, std::filesystem::path> stills;
+
+    void dropStill(guint32 id) {
+        auto it = stills.find(id);
+        if (it == stills.end()) return;
+        std::error_code ec;
+        std::filesystem::remove(it->second, ec);
+        stills.erase(it);
+    }
 
     ~Impl() {
         if (bus) {
@@ -65,6 +75,7 @@ struct Notifications::Impl {
         guint32 id = 0, reason = 0;
         g_variant_get(params, "(uu)", &id, &reason);
         posted.erase(id);
+        dropStill(id);
         for (auto it = byIdentifier.begin(); it != byIdentifier.end(); ++it) {
             if (it->second == id) {
                 byIdentifier.erase(it);
@@ -88,7 +99,12 @@ void Notifications::setClickHandler(ClickHandler handler) {
 }
 
 void Notifications::add(const NotificationRequest& request, std::function<void(bool)> done) {
+    auto dropImage = [&request] {
+        std::error_code ec;
+        if (request.image && request.removeImageWhenClosed) std::filesystem::remove(*request.image, ec);
+    };
     if (!d->connect()) {
+        dropImage();
         if (done) done(false);
         return;
     }
@@ -121,8 +137,11 @@ void Notifications::add(const NotificationRequest& request, std::function<void(b
         std::string identifier;
         std::map<std::string, std::string> userInfo;
         std::function<void(bool)> done;
+        std::optional<std::filesystem::path> still;
     };
-    auto* pending = new Pending{d.get(), request.identifier, request.userInfo, std::move(done)};
+    std::optional<std::filesystem::path> still;
+    if (request.image && request.removeImageWhenClosed) still = request.image;
+    auto* pending = new Pending{d.get(), request.identifier, request.userInfo, std::move(done), still};
     g_dbus_connection_call(
         d->bus, kName, kPath, kName, "Notify", params, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
         [](GObject* src, GAsyncResult* res, gpointer data) {
@@ -131,12 +150,16 @@ void Notifications::add(const NotificationRequest& request, std::function<void(b
             GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, &err);
             if (!reply) {
                 g_clear_error(&err);
+                std::error_code ec;
+                if (p->still) std::filesystem::remove(*p->still, ec);
                 if (p->done) p->done(false);
                 return;
             }
             guint32 id = 0;
             g_variant_get(reply, "(u)", &id);
             g_variant_unref(reply);
+            p->impl->dropStill(id);  // the one it replaced
+            if (p->still) p->impl->stills[id] = *p->still;
             p->impl->posted[id] = p->userInfo;
             p->impl->byIdentifier[p->identifier] = id;
             if (p->done) p->done(true);

@@ -18,6 +18,7 @@ struct NotificationRequest {
     std::string body;
     std::map<std::string, std::string> userInfo;
     std::optional<std::filesystem::path> image;
+    bool removeImageWhenClosed = false;  // a still made for this notification only
     bool sound = true;
 };
 

@@ -82,6 +82,7 @@ void AppModel::startMove(const std::optional<fs::path>& to) {
     const bool fresh = firstInstall && !firstInstallDone && !fs::exists(home / "install.json", ec);
 
     moveStop.set(false);
+    Bootstrapper::setMovingModels(true);
     move.set(ModelMove{name, 0, ModelStore::size(src)});
     phase.set(Phase::movingModels());
     statusTimer.reset();
@@ -124,6 +125,8 @@ void AppModel::startMove(const std::optional<fs::path>& to) {
             } catch (const std::exception& e) {
                 error = ModelStore::describe(e);
             }
+            // Old copy gone (or kept): runs may write into the store again.
+            Bootstrapper::setMovingModels(false);
             loop.post([alive, self, error, leftover, name, fresh] {
                 if (!alive.lock()) return;
                 AppModel& m = *self;
@@ -165,7 +168,8 @@ std::pair<bool, std::string> AppModel::chooseModelsDrive(const std::string& path
             const std::string name = to ? ModelStore::driveName(dest) : T::thisMac();
             try {
                 ModelStore::copyAll(src, dest, {}, {});
-                ModelStore::finish(dest, src, home);
+                // An old copy that could not be removed is said, as after any other move.
+                if (auto leftover = ModelStore::finish(dest, src, home)) return {true, T::movedLeftover(*leftover)};
                 return {true, T::moved(name)};
             } catch (const std::exception& e) {
                 return {false, T::failed(ModelStore::describe(e))};
@@ -211,6 +215,7 @@ void AppModel::openWithoutModels() {
 }
 
 bool AppModel::recoverModelMove() {
+    if (!holdsInstanceLock()) return false;  // the other copy may be moving right now
     ModelStore::recover(Paths::home());
     return true;
 }

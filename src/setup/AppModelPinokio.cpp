@@ -110,9 +110,13 @@ void AppModel::acceptPinokioOffer() {
     auto parked = std::move(afterPinokioOffer);
     afterPinokioOffer = nullptr;
     setUsePinokio(true);
+    // Only the plan of this review goes straight on into setup; a refused review leaves no
+    // request behind that would skip some later plan screen.
     continueAfterPlan = true;
+    if (startPinokioReview()) return;
+    continueAfterPlan = false;
     // The studio host's parked work must not be lost when the review cannot start now.
-    if (!startPinokioReview() && parked) parked();
+    if (parked) parked();
 }
 
 void AppModel::declinePinokioOffer() {

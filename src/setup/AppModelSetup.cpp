@@ -37,14 +37,6 @@ bool installJsonExists() {
     return fs::exists(Paths::home() / "install.json", ec);
 }
 
-bool homeInsidePinokio() {
-#ifdef AMBRELLE_SETUP_HAS_PATHS
-    return Paths::homeIsInsidePinokio();
-#else
-    return false;
-#endif
-}
-
 // Runs `fn` on the model unless it has gone away.
 template <class F>
 auto guarded(AppModel* m, F fn) {
@@ -162,7 +154,11 @@ std::map<std::string, std::string> AppModel::setupEnv(bool modelsLater, bool pla
     }
     if (planning && unset("AMBRELLE_IMPORT_USE")) env["AMBRELLE_IMPORT_USE"] = pinokio ? "1" : "0";
     if (unset("AMBRELLE_IMPORT_ITEMS")) {
-        std::set<std::string> chosen = pinokioItems();
+        // Only the known ids: a stored or automation-given "." or "../x" would become a path.
+        std::set<std::string> chosen;
+        for (const auto& id : pinokioItems())
+            if (std::find(pinokioItemIDs().begin(), pinokioItemIDs().end(), id) != pinokioItemIDs().end())
+                chosen.insert(id);
         bool runners = chosen.erase("h3") + chosen.erase("music") > 0;
         if (runners) chosen.insert("runners");
         std::string joined;
@@ -206,14 +202,17 @@ void Bootstrapper::run(AppModel& model, const std::string& mode, const Env& env,
 
 void AppModel::start() {
     auto& svc = SetupServices::shared();
+    // Before the lock: taking it would already write its file into Pinokio.
+    if (Paths::homeIsInsidePinokio()) {
+        phase.set(Phase::failed("Ambrelle cannot be installed inside Pinokio. Choose a separate folder."));
+        return;
+    }
     if (svc.acquireInstanceLock && !svc.acquireInstanceLock()) {
         phase.set(Phase::failed(Copy::Studio::alreadyRunning()));
         return;
     }
-    if (homeInsidePinokio()) {
-        phase.set(Phase::failed("Ambrelle cannot be installed inside Pinokio. Choose a separate folder."));
-        return;
-    }
+    // Only the copy that holds the lock may finish or undo another's interrupted move.
+    recoverModelMove();
     firstInstall = !installJsonExists();
     if (firstInstall) opensOnVideo = true;
     if (auto v = platform::Env::get("AMBRELLE_INTRO")) {
@@ -231,6 +230,8 @@ void AppModel::start() {
 }
 
 void AppModel::runPlan(bool quiet) {
+    // The move runs setup itself when it is done.
+    if (move.get() || Bootstrapper::movingModels()) return;
     lastMode = "plan";
     if (!(quiet && phase.get().is(K::plan))) phase.set(Phase::planning());
     planBuffer = PlanData();
@@ -296,6 +297,8 @@ void AppModel::replan() {
 // ---------------------------------------------------------------- install
 
 void AppModel::runSetup(bool modelsLater, bool restartingStudio) {
+    if (!holdsInstanceLock()) return;
+    if (move.get() || Bootstrapper::movingModels()) return;
     const auto k = phase.get().kind();
     if (preparing) {
         if (restartingStudio && k == K::starting) {

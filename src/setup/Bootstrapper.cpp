@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
@@ -34,6 +36,7 @@ const char* const kStopped = "Setup stopped.";
 // A run the app stopped is a pause; the flow tells pauses by this opening.
 const char* const kPausePrefix = "Setup was stopped";
 const char* const kPaused = "Setup was stopped.";
+const char* const kMoving = "Wait for the models to finish moving, then try again.";
 
 std::string utf8Lossy(const char* p, size_t n) {
     std::string out;
@@ -69,14 +72,10 @@ std::string utf8Lossy(const char* p, size_t n) {
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
-// The members of the job's group that started with or after the script, not this process.
+// The members of the job's group that can be the script's.
 std::vector<ProcTree::Proc> laterMembers(const BootstrapJob& job) {
-    std::vector<ProcTree::Proc> out;
-    if (!job.leader) return out;
-    const int32_t self = static_cast<int32_t>(::getpid());
-    for (const auto& p : ProcTree::group(job.pid))
-        if (p.start >= job.leader->start && p.pid != self) out.push_back(p);
-    return out;
+    if (!job.leader) return {};
+    return ProcTree::groupOf(*job.leader);
 }
 
 }  // namespace
@@ -171,7 +170,17 @@ std::recursive_mutex& Bootstrapper::stateLock() {
 
 bool Bootstrapper::mainLaneBusy() {
     std::lock_guard lk(stateLock());
-    return current != nullptr;
+    return current != nullptr || waiting.count(0) != 0;
+}
+
+void Bootstrapper::setMovingModels(bool m) {
+    std::lock_guard lk(stateLock());
+    moving = m;
+}
+
+bool Bootstrapper::movingModels() {
+    std::lock_guard lk(stateLock());
+    return moving;
 }
 
 std::filesystem::path& Bootstrapper::scriptURL() {
@@ -324,19 +333,28 @@ void readerLoop(int lane, std::shared_ptr<BootstrapJob> job, std::shared_ptr<Log
                 if (errno == EINTR || errno == EAGAIN) continue;
                 break;
             }
-            pending.append(buf.data(), static_cast<size_t>(n));
-            size_t start = 0;
-            for (;;) {
-                size_t nl = pending.find('\n', start);
-                if (nl == std::string::npos) break;
-                std::string line = utf8Lossy(pending.data() + start, nl - start);
-                if (!startsWith(line, "@@i18n ")) log->append(std::string_view(pending).substr(start, nl - start + 1));
-                start = nl + 1;
+            // Each byte is looked at once; `pending` holds only the line not yet ended, cut at
+            // the cap (the rest of that line is dropped, later lines come through).
+            const char* p = buf.data();
+            size_t left = static_cast<size_t>(n);
+            while (left > 0) {
+                const char* nl = static_cast<const char*>(std::memchr(p, '\n', left));
+                const size_t take = nl ? static_cast<size_t>(nl - p) : left;
+                if (pending.size() < Bootstrapper::lineCap)
+                    pending.append(p, std::min(take, Bootstrapper::lineCap - pending.size()));
+                if (!nl) break;
+                p = nl + 1;
+                left -= take + 1;
+                std::string line = utf8Lossy(pending.data(), pending.size());
+                if (!startsWith(line, "@@i18n ")) {
+                    pending.push_back('\n');
+                    log->append(pending);
+                }
+                pending.clear();
                 if (startsWith(line, "@@error ")) message = line.substr(8);
                 if (line == "@@done") doneSeen = true;
                 postLine(lane, job, sink, std::move(line));
             }
-            pending.erase(0, start);
             continue;
         }
         // Quiet for 500 ms.
@@ -382,14 +400,29 @@ void Bootstrapper::launch(int generation, int lane, std::shared_ptr<Request> req
     }
     if (old) {
         old->setSuperseded(true);
+        {
+            std::lock_guard lk(stateLock());
+            waiting[lane] = req;
+        }
         stopJob(old, [generation, lane, req, old] {
             {
                 std::lock_guard lk(stateLock());
                 auto& s = slot(lane);
                 if (s == old) s.reset();
+                auto w = waiting.find(lane);
+                if (w != waiting.end() && w->second == req) waiting.erase(w);
             }
             launch(generation, lane, req);
         });
+        return;
+    }
+    bool refused;
+    {
+        std::lock_guard lk(stateLock());
+        refused = moving && lane != 2;
+    }
+    if (refused) {
+        if (req->done) req->done(false, kMoving);
         return;
     }
 
@@ -430,11 +463,20 @@ void Bootstrapper::stopJob(std::shared_ptr<BootstrapJob> job, std::function<void
 
 void Bootstrapper::stop(std::function<void()> then) {
     std::shared_ptr<BootstrapJob> job;
+    std::shared_ptr<Request> overtaken;
     {
         std::lock_guard lk(stateLock());
         ++laneGen[0];
         job = current;
+        auto w = waiting.find(0);
+        if (w != waiting.end()) {
+            overtaken = w->second;
+            waiting.erase(w);
+        }
     }
+    // The launch this stop cancels still owes its caller an outcome, or the caller waits forever.
+    if (overtaken && overtaken->done)
+        platform::MainLoop::shared().post([done = overtaken->done] { done(false, kPaused); });
     stopJob(job, std::move(then));
 }
 
@@ -463,6 +505,7 @@ void Bootstrapper::stopAllForQuit() {
         std::lock_guard lk(stateLock());
         quitting = true;
         for (int lane = 0; lane < 3; ++lane) ++laneGen[lane];
+        waiting.clear();
         for (auto* s : {&current, &models, &h3})
             if (*s) jobs.push_back(*s);
         grace = quitGrace;
@@ -483,7 +526,9 @@ void Bootstrapper::resetForTesting() {
     models.reset();
     h3.reset();
     laneGen.clear();
+    waiting.clear();
     quitting = false;
+    moving = false;
 }
 
 }  // namespace ambrelle

@@ -72,8 +72,11 @@ struct Bootstrapper {
     static inline std::shared_ptr<BootstrapJob> h3;
     static inline std::map<int, int> laneGen;
     static inline bool quitting = false;
+    static inline bool moving = false;
     static inline double stopGrace = 15.0;
     static inline double quitGrace = 5.0;
+    // The longest output line kept; the rest of a longer line is dropped.
+    static inline size_t lineCap = 1 << 20;
 
     // The bundle's bootstrap.sh, found once; tests point it at a fixture.
     static std::filesystem::path& scriptURL();
@@ -86,8 +89,12 @@ struct Bootstrapper {
     static void stop(std::function<void()> then = nullptr);
     static void stopModels(std::function<void()> then = nullptr);
     static void stopH3(std::function<void()> then = nullptr);
-    // A plan or install job runs in the main lane.
+    // A plan or install job runs in the main lane, or a launch there waits for an old job's stop.
     static bool mainLaneBusy();
+    // While the model store moves, plan, install and models runs are refused: what they wrote
+    // after the move listed the store would go with the old copy.
+    static void setMovingModels(bool moving);
+    static bool movingModels();
     // Stops every lane and returns when all are stopped. Nothing starts again afterwards.
     static void stopAllForQuit();
 
@@ -108,6 +115,8 @@ struct Bootstrapper {
 
 private:
     struct Request;
+    // Per lane, the request whose launch waits for an old job's stop.
+    static inline std::map<int, std::shared_ptr<Request>> waiting;
     static void launch(int generation, int lane, std::shared_ptr<Request> req);
     static std::shared_ptr<BootstrapJob> spawn(const std::filesystem::path& script, const std::string& mode,
                                                const Env& env, int& error);

@@ -1,46 +1,30 @@
-#include <libsoup/soup.h>
-
-#include <cmath>
 #include <thread>
 
+#include "platform/Http.hpp"
 #include "setup/FirstClip.hpp"
+#include "studio/StudioStatus.hpp"
 
 namespace ambrelle {
 
 namespace {
 
-// Loopback requests on a worker thread: no proxy, no redirects, one session per request (a
-// session belongs to the thread that made it). Any HTTP answer counts; the body is handed on.
+// Loopback requests on a worker thread: no proxy, no redirects, the whole request bounded by the
+// time limit and the answer by the studio's size cap. Any HTTP answer counts; the body is handed on.
 std::optional<std::string> send(const char* method, const std::string& url, const std::string* contentType,
                                 const std::string* body, double timeoutSeconds) {
-    SoupSession* session = soup_session_new();
-    soup_session_set_proxy_resolver(session, nullptr);
-    soup_session_set_timeout(session, static_cast<guint>(std::max(1.0, std::ceil(timeoutSeconds))));
-    SoupMessage* msg = soup_message_new(method, url.c_str());
-    if (!msg) {
-        g_object_unref(session);
-        return std::nullopt;
-    }
-    soup_message_add_flags(msg, SOUP_MESSAGE_NO_REDIRECT);
-    if (body) {
-        GBytes* bytes = g_bytes_new(body->data(), body->size());
-        soup_message_set_request_body_from_bytes(msg, contentType ? contentType->c_str() : nullptr, bytes);
-        g_bytes_unref(bytes);
-    }
-    std::optional<std::string> out;
-    GError* err = nullptr;
-    GBytes* answer = soup_session_send_and_read(session, msg, nullptr, &err);
-    if (err) {
-        g_error_free(err);
-    } else if (answer) {
-        gsize n = 0;
-        const char* data = static_cast<const char*>(g_bytes_get_data(answer, &n));
-        out = std::string(data ? data : "", n);
-    }
-    if (answer) g_bytes_unref(answer);
-    g_object_unref(msg);
-    g_object_unref(session);
-    return out;
+    platform::Http::Request r;
+    r.method = method;
+    r.url = url;
+    if (body) r.body = *body;
+    if (contentType) r.contentType = *contentType;
+    r.timeoutSeconds = timeoutSeconds;
+    r.deadlineSeconds = timeoutSeconds;
+    r.maxBodyBytes = StudioStatus::maxBodyBytes;
+    r.followRedirects = false;
+    r.useProxy = false;
+    auto resp = platform::Http::send(r);
+    if (!resp.answered()) return std::nullopt;
+    return std::move(resp.body);
 }
 
 class SoupHttp final : public FirstClipHttp {

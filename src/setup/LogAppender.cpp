@@ -9,7 +9,8 @@ namespace ambrelle {
 LogAppender::LogAppender(const std::filesystem::path& file) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    // O_APPEND: two runs writing one log at once each add whole writes at the end.
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return;
     if (::lseek(fd, 0, SEEK_END) < 0) {
         ::close(fd);

@@ -194,7 +194,9 @@ LinkRepairReport repairMovedLinks(const fs::path& home, const std::optional<fs::
         const fs::path hub = home / "cache" / "HF_HOME" / "hub";
         if (fs::is_directory(hub, ec)) {
             const std::string hubR = canonicalPath(hub);
-            if (hubR != movedRootText && !startsWith(hubR, movedPrefix)) {
+            // A hub that leads out of the home folder (into Pinokio, say) is not ours to rewrite.
+            const bool inHome = startsWith(hubR, withSlash(canonicalPath(home)));
+            if (inHome && hubR != movedRootText && !startsWith(hubR, movedPrefix)) {
                 for (const auto& e : entriesWithoutSizes(fs::path(hubR))) {
                     if (e.kind != Kind::link) continue;
                     auto c = components(e.rel);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cerrno>
 
 #include "platform/Volumes.hpp"
 #include "setup/ModelStoreText.hpp"
@@ -160,6 +162,102 @@ bool nested(const std::string& a, const std::string& b) {
     return inside(a, b) || inside(b, a);
 }
 
+namespace {
+
+struct Id {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const Id&) const = default;
+};
+
+std::optional<Id> idOf(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+    return Id{st.st_dev, st.st_ino};
+}
+
+// The folder and every folder above it, links resolved, nearest first.
+std::vector<fs::path> chain(const fs::path& p) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    fs::path c = fs::canonical(existingAncestor(p), ec);
+    if (ec) return out;
+    for (;;) {
+        out.push_back(c);
+        if (c == c.root_path() || c.empty()) break;
+        c = c.parent_path();
+    }
+    return out;
+}
+
+std::string randomName() {
+    unsigned char b[12];
+    std::string hex = ".ambrelle-store-";
+    int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    ssize_t n = fd >= 0 ? ::read(fd, b, sizeof b) : -1;
+    if (fd >= 0) ::close(fd);
+    if (n != static_cast<ssize_t>(sizeof b)) {
+        const auto t = std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid();
+        for (size_t i = 0; i < sizeof b; ++i) b[i] = static_cast<unsigned char>(t >> ((i % 8) * 8));
+    }
+    static const char* digits = "0123456789abcdef";
+    for (unsigned char c : b) hex += digits[c >> 4], hex += digits[c & 15];
+    return hex;
+}
+
+// Does a marker dropped into `folder` show through `p` or one of the folders above it? Which
+// one: 0 for `p` itself, more for its ancestors, -1 for none (or no marker could be made).
+int markerShows(const fs::path& folder, const std::vector<fs::path>& above, bool pExists) {
+    const std::string name = randomName();
+    const fs::path marker = folder / name;
+    int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    ::close(fd);
+    int found = -1;
+    for (size_t i = 0; i < above.size() && found < 0; ++i) {
+        struct stat st {};
+        if (::lstat((above[i] / name).c_str(), &st) == 0) found = pExists ? static_cast<int>(i) : static_cast<int>(i) + 1;
+    }
+    ::unlink(marker.c_str());
+    return found;
+}
+
+}  // namespace
+
+std::optional<Problem::Kind> overlap(const fs::path& store, const fs::path& dest) {
+    const auto storeId = idOf(store);
+    if (!storeId) return std::nullopt;
+    std::error_code ec;
+    const bool destExists = fs::is_directory(dest, ec);
+    const auto destChain = chain(dest);
+    // Ancestors of an absent destination start one level up: the destination would be made below.
+    for (size_t i = 0; i < destChain.size(); ++i)
+        if (idOf(destChain[i]) == storeId)
+            return destExists && i == 0 ? Problem::Kind::alreadyThere : Problem::Kind::nested;
+    if (destExists) {
+        const auto destId = idOf(dest);
+        const auto storeChain = chain(store);
+        for (size_t i = 1; i < storeChain.size(); ++i)
+            if (idOf(storeChain[i]) == destId) return Problem::Kind::nested;
+    }
+    // The same share mounted twice shows other device numbers: a marker shows it anyway.
+    const fs::path storeDir = fs::canonical(store, ec);
+    if (!ec) {
+        const int at = markerShows(storeDir, destChain, destExists);
+        if (at == 0) return Problem::Kind::alreadyThere;
+        if (at > 0) return Problem::Kind::nested;
+    }
+    if (destExists) {
+        const fs::path destDir = fs::canonical(dest, ec);
+        auto storeChain = chain(store);
+        if (!ec && !storeChain.empty()) {
+            storeChain.erase(storeChain.begin());
+            if (markerShows(destDir, storeChain, false) >= 0) return Problem::Kind::nested;
+        }
+    }
+    return std::nullopt;
+}
+
 bool overlapsPinokio(const std::string& path, const std::vector<std::string>& pinokioHomes) {
     const std::string s = standardized(path), c = canonicalPath(path);
     for (const std::string& x : {s, c}) {
@@ -183,8 +281,10 @@ std::optional<Problem> check(const fs::path& dest, const fs::path& home,
     const std::string d = canonicalPath(dest), h = canonicalPath(home), c = canonicalPath(src);
     if (c == d) return Problem::make(Problem::Kind::alreadyThere);
     if (nested(c, d)) return Problem::make(Problem::Kind::nested);
+    // The identity test drops a marker into the destination: never into Pinokio.
     if (overlapsPinokio(dest.string(), pinokioHomes ? *pinokioHomes : Paths::pinokioHomes()))
         return Problem::make(Problem::Kind::insidePinokio);
+    if (auto k = overlap(src, dest)) return Problem::make(*k);
     if (d == h || d.rfind(h + "/", 0) == 0) return Problem::make(Problem::Kind::insideStudio);
     Volume v = volume(dest);
     if (v.readOnly || ::access(existingAncestor(dest).c_str(), W_OK) != 0)
@@ -207,36 +307,74 @@ std::optional<Problem> check(const fs::path& dest, const fs::path& home,
 
 namespace {
 
+bool special(unsigned char t) { return t == DT_FIFO || t == DT_SOCK || t == DT_CHR || t == DT_BLK; }
+
+unsigned char typeOf(mode_t m) {
+    if (S_ISLNK(m)) return DT_LNK;
+    if (S_ISDIR(m)) return DT_DIR;
+    if (S_ISREG(m)) return DT_REG;
+    if (S_ISFIFO(m)) return DT_FIFO;
+    if (S_ISSOCK(m)) return DT_SOCK;
+    if (S_ISCHR(m)) return DT_CHR;
+    if (S_ISBLK(m)) return DT_BLK;
+    return DT_UNKNOWN;
+}
+
 struct Walker {
     bool sizes;
     std::vector<Entry>& out;
+    // Strict: the first folder that cannot be read, or the first item that is no regular file,
+    // folder or link, ends the walk here.
+    bool strict = false;
+    std::optional<ListingError> error;
+
+    void fail(ListingError::Why why, std::string rel) {
+        if (!error) error = ListingError{why, std::move(rel)};
+    }
 
     void walk(int dfd, const std::string& prefix) {
         DIR* d = ::fdopendir(dfd);
         if (!d) {
             ::close(dfd);
+            fail(ListingError::Why::unreadable, prefix);
             return;
         }
         std::vector<std::pair<std::string, unsigned char>> names;
-        while (struct dirent* de = ::readdir(d)) {
+        for (;;) {
+            errno = 0;
+            struct dirent* de = ::readdir(d);
+            if (!de) {
+                if (errno != 0) fail(ListingError::Why::unreadable, prefix);
+                break;
+            }
             const char* n = de->d_name;
             if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
             names.emplace_back(n, de->d_type);
         }
+        if (strict && error) {
+            ::closedir(d);
+            return;
+        }
         std::sort(names.begin(), names.end());
         const int fd = ::dirfd(d);
         for (auto& [name, type] : names) {
+            if (strict && error) break;
             Entry e;
             e.rel = prefix + name;
             unsigned char t = type;
             struct stat st {};
             if (t == DT_UNKNOWN || (sizes && t == DT_REG)) {
                 if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    fail(ListingError::Why::unreadable, e.rel);
                     e.kind = Kind::file;
                     out.push_back(std::move(e));
                     continue;
                 }
-                t = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+                t = typeOf(st.st_mode);
+            }
+            if (strict && (special(t) || t == DT_UNKNOWN)) {
+                fail(ListingError::Why::special, e.rel);
+                break;
             }
             if (t == DT_LNK) {
                 e.kind = Kind::link;
@@ -250,6 +388,7 @@ struct Walker {
                 out.push_back(std::move(e));
                 int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (sub >= 0) walk(sub, rel + "/");
+                else fail(ListingError::Why::unreadable, rel + "/");
             } else {
                 e.kind = Kind::file;
                 e.size = sizes ? static_cast<std::int64_t>(st.st_size) : 0;
@@ -260,21 +399,36 @@ struct Walker {
     }
 };
 
-std::vector<Entry> list(const fs::path& root, bool sizes) {
+std::vector<Entry> list(const fs::path& root, bool sizes, bool strict, std::optional<ListingError>* error) {
     std::vector<Entry> out;
     std::error_code ec;
     fs::path r = fs::canonical(root, ec);
-    if (ec) return out;
-    int fd = ::open(r.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return out;
-    Walker{sizes, out}.walk(fd, "");
+    int fd = ec ? -1 : ::open(r.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = ListingError{ListingError::Why::unreadable, ""};
+        return out;
+    }
+    Walker w{sizes, out, strict, std::nullopt};
+    w.walk(fd, "");
+    if (error) *error = w.error;
     return out;
 }
 
 }  // namespace
 
-std::vector<Entry> entries(const fs::path& root) { return list(root, true); }
-std::vector<Entry> entriesWithoutSizes(const fs::path& root) { return list(root, false); }
+std::string ListingError::message(const fs::path& root) const {
+    std::string item = rel;
+    while (!item.empty() && item.back() == '/') item.pop_back();
+    if (item.empty()) item = standardized(root);
+    return why == Why::special ? ModelStoreText::notRegular(item) : ModelStoreText::unreadable(item);
+}
+
+std::vector<Entry> entriesOrError(const fs::path& root, std::optional<ListingError>& error) {
+    return list(root, true, true, &error);
+}
+
+std::vector<Entry> entries(const fs::path& root) { return list(root, true, false, nullptr); }
+std::vector<Entry> entriesWithoutSizes(const fs::path& root) { return list(root, false, false, nullptr); }
 
 std::int64_t size(const fs::path& root) {
     std::int64_t total = 0;

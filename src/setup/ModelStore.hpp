@@ -89,11 +89,27 @@ std::optional<Problem> check(const fs::path& dest, const fs::path& home,
                              const std::optional<std::vector<std::string>>& pinokioHomes = std::nullopt,
                              std::int64_t margin = ModelStore::margin);
 bool nested(const std::string& a, const std::string& b);
+// The store and `dest` are one folder reached by two paths (a bind mount, a file system or share
+// mounted twice): alreadyThere; one holds the other: nested. Paths are not compared: the (device,
+// inode) of each folder above either is, and a marker file dropped into each must not show
+// through the other or the folders above it.
+std::optional<Problem::Kind> overlap(const fs::path& store, const fs::path& dest);
 
 // Everything below a folder, a folder before what it holds, names sorted within a folder.
 std::vector<Entry> entries(const fs::path& root);
 // The same without file sizes (cheaper; sizes are 0).
 std::vector<Entry> entriesWithoutSizes(const fs::path& root);
+// Why a strict listing stopped: a folder or item that could not be read, or an item that is no
+// regular file, folder or link (a pipe, socket or device would hang or corrupt a copy).
+struct ListingError {
+    enum class Why { unreadable, special };
+    Why why = Why::unreadable;
+    std::string rel;  // "" for the root itself; folders end in "/"
+    std::string message(const fs::path& root) const;
+    bool operator==(const ListingError&) const = default;
+};
+// The listing a move trusts: complete, or `error` says where it stopped.
+std::vector<Entry> entriesOrError(const fs::path& root, std::optional<ListingError>& error);
 std::int64_t size(const fs::path& root);
 bool containsLinks(const fs::path& root);
 bool sameSize(const fs::path& p, std::int64_t size);

@@ -104,7 +104,47 @@ bool writeRecord(const fs::path& home, const fs::path& dest, const fs::path& fro
               {"drive", driveName(dest)},
               {"previous_path", standardized(from)},
               {"moved_at", Fmt::isoNowUTC()}};
-    return platform::writeJsonAtomically(record(home), r);
+    // A name that is not UTF-8 is written with replacement characters rather than failing the move.
+    return platform::writeFileAtomically(record(home), r.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+}
+
+// Journal paths: text when it is UTF-8, else {"hex": the bytes}, so every name can be undone.
+json pathValue(const std::string& s) {
+    try {
+        (void)json(s).dump();
+        return s;
+    } catch (const json::exception&) {
+        static const char* digits = "0123456789abcdef";
+        std::string hex;
+        for (unsigned char c : s) hex += digits[c >> 4], hex += digits[c & 15];
+        return json{{"hex", hex}};
+    }
+}
+
+std::string pathFrom(const json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (!v.is_object() || !v.contains("hex") || !v["hex"].is_string()) return {};
+    const std::string hex = v["hex"].get<std::string>();
+    auto nib = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(nib(hex[i]) << 4 | nib(hex[i + 1]));
+    return out;
+}
+
+// Everything in the old copy is at the new place: nothing was written there after the listing,
+// and all of it can still be listed. Otherwise the old copy must stay.
+bool coveredBy(const fs::path& old, const fs::path& now) {
+    std::optional<ListingError> error;
+    const auto list = entriesOrError(old, error);
+    if (error) return false;
+    std::error_code ec;
+    for (const auto& e : list) {
+        const fs::path there = now / e.rel;
+        if (e.kind == Kind::file && !sameSize(there, e.size)) return false;
+        if (e.kind == Kind::dir && !fs::is_directory(fs::symlink_status(there, ec))) return false;
+        if (e.kind == Kind::link && !isLink(there)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -126,8 +166,8 @@ namespace {
 // `flushed`: the caller has flushed the whole drive, so b's pages are already clean; `dropped`:
 // the caller has also dropped them from the cache already.
 bool compare(const fs::path& a, const fs::path& b, bool fromDisk, bool flushed, bool dropped) {
-    Fd fa(::open(a.c_str(), O_RDONLY | O_CLOEXEC));
-    Fd fb(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    Fd fa(::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    Fd fb(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fa.fd < 0 || fb.fd < 0) return false;
     struct stat sa {}, sb {};
     if (::fstat(fa.fd, &sa) != 0 || ::fstat(fb.fd, &sb) != 0) return false;
@@ -167,8 +207,14 @@ void copyFile(const fs::path& src, const fs::path& target, std::int64_t& done, s
         if (c < 0) throw MoveError(ModelStoreText::cannotWrite());
         ::close(c);
     }
-    Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so a pipe put in a file's place cannot hang the move; only regular files copy.
+    Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (in.fd < 0) throwErrno("open", src);
+    {
+        struct stat sst {};
+        if (::fstat(in.fd, &sst) != 0) throwErrno("open", src);
+        if (!S_ISREG(sst.st_mode)) throw MoveError(ModelStoreText::notRegular(src.filename().string()));
+    }
     Fd out(::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
     if (out.fd < 0) throwErrno("open", temp);
     bool placed = false;
@@ -225,7 +271,12 @@ void copyFile(const fs::path& src, const fs::path& target, std::int64_t& done, s
 }
 
 void copyAll(const fs::path& from, const fs::path& to, const Progress& progress, const StopCheck& stop) {
-    const auto list = entries(from);
+    if (auto k = overlap(from, to))
+        throw MoveError(*k == Problem::Kind::alreadyThere ? ModelStoreText::alreadyThere() : ModelStoreText::nested());
+    // Only a complete listing is copied: what is left out would be deleted with the old copy.
+    std::optional<ListingError> listingError;
+    const auto list = entriesOrError(from, listingError);
+    if (listingError) throw MoveError(listingError->message(from));
     std::int64_t total = 0, done = 0;
     for (auto& e : list) total += e.size;
     fs::create_directories(to);
@@ -309,7 +360,7 @@ void copyAll(const fs::path& from, const fs::path& to, const Progress& progress,
             while (flushed && next < list.size() && queued < 4 * copyChunk) {
                 const Entry& f = list[next];
                 if (f.kind == Kind::file) {
-                    Fd fd(::open((to / f.rel).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+                    Fd fd(::open((to / f.rel).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
                     if (fd.fd >= 0 && ::posix_fadvise(fd.fd, 0, 0, POSIX_FADV_DONTNEED) == 0) {
                         ::posix_fadvise(fd.fd, 0, firstBytes(f), POSIX_FADV_WILLNEED);
                         dropped[next] = 1;
@@ -334,10 +385,11 @@ std::optional<std::string> finish(const fs::path& movedTo, const fs::path& from,
     const bool toMac = standardized(movedTo) == standardized(incoming(home));
     std::error_code ec;
     if (!fs::is_directory(movedTo, ec)) throwErrno("finish", movedTo, ENOENT);
-    if (!toMac && nested(canonicalPath(from), canonicalPath(movedTo))) throwErrno("finish", movedTo, EINVAL);
+    if (!toMac && (nested(canonicalPath(from), canonicalPath(movedTo)) || overlap(from, movedTo)))
+        throwErrno("finish", movedTo, EINVAL);
 
-    json j = {{"phase", "switch"}, {"to_mac", toMac}, {"dest", standardized(movedTo)}, {"source", standardized(from)},
-              {"aside", ""}, {"link_text", ""}, {"old_copy", ""}};
+    json j = {{"phase", "switch"}, {"to_mac", toMac}, {"dest", pathValue(standardized(movedTo))},
+              {"source", pathValue(standardized(from))}, {"aside", ""}, {"link_text", ""}, {"old_copy", ""}};
     enum class Was { link, folder, nothing } was = Was::nothing;
     std::string oldText;
     fs::path aside;
@@ -345,16 +397,16 @@ std::optional<std::string> finish(const fs::path& movedTo, const fs::path& from,
     if (isLink(l)) {
         oldText = fs::read_symlink(l).string();
         was = Was::link;
-        j["link_text"] = oldText;
+        j["link_text"] = pathValue(oldText);
         if (!toMac) oldCopy = fs::path(standardized(from));
     } else if (somethingAt(l)) {
         aside = home / ("models.moved-" + std::to_string(static_cast<long long>(std::time(nullptr))));
         if (somethingAt(aside)) throwErrno("set aside", aside, EEXIST);
         was = Was::folder;
-        j["aside"] = aside.string();
+        j["aside"] = pathValue(aside.string());
         oldCopy = aside;
     }
-    if (oldCopy) j["old_copy"] = oldCopy->string();
+    if (oldCopy) j["old_copy"] = pathValue(oldCopy->string());
     std::string err;
     if (!platform::writeJsonAtomically(journal(home), j, 0644, &err))
         throwErrno("write", journal(home));
@@ -368,7 +420,9 @@ std::optional<std::string> finish(const fs::path& movedTo, const fs::path& from,
         std::error_code e2;
         if (was == Was::link) fs::create_symlink(oldText, l, e2);
         if (was == Was::folder) fs::rename(aside, l, e2);
-        dropJournal();
+        // A failed undo keeps the journal, so the next start puts `models` back instead of
+        // downloading everything again.
+        if (!e2) dropJournal();
     };
 
     if (was == Was::link) {
@@ -397,7 +451,9 @@ std::optional<std::string> finish(const fs::path& movedTo, const fs::path& from,
         dropJournal();
         return std::nullopt;
     }
-    if (!fs::exists(l, ec) || nested(canonicalPath(*oldCopy), canonicalPath(l))) {
+    // Asked again right before the delete: the old copy must not be the new place by another path.
+    if (!fs::exists(l, ec) || nested(canonicalPath(*oldCopy), canonicalPath(l)) || overlap(*oldCopy, l) ||
+        !coveredBy(*oldCopy, l)) {
         dropJournal();
         return oldCopy->string();
     }
@@ -416,9 +472,7 @@ void recover(const fs::path& home) {
         std::string text;
         if (!platform::readFile(jf, text)) return;
         json j = json::parse(text, nullptr, false);
-        auto str = [&](const char* k) {
-            return j.is_object() && j.contains(k) && j[k].is_string() ? j[k].get<std::string>() : std::string();
-        };
+        auto str = [&](const char* k) { return j.is_object() && j.contains(k) ? pathFrom(j[k]) : std::string(); };
         std::error_code ec;
         if (!j.is_object()) {
             fs::remove(jf, ec);
@@ -444,6 +498,8 @@ void recover(const fs::path& home) {
                     if (!aside.empty() && somethingAt(aside)) fs::rename(aside, l, ec);
                     else if (!linkText.empty()) fs::create_symlink(linkText, l, ec);
                 }
+                // Not put back: the journal stays for the next start.
+                if (!somethingAt(l) && (!aside.empty() || !linkText.empty())) return;
                 platform::systemLog("models: an interrupted move was undone");
                 fs::remove(jf, ec);
                 syncFolder(home);
@@ -459,7 +515,7 @@ void recover(const fs::path& home) {
         if (phase == "remove" && !oldCopy.empty() && somethingAt(oldCopy)) {
             // The new place must be there before the old copy goes; otherwise try again next start.
             if (!fs::exists(l, ec)) return;
-            if (nested(canonicalPath(oldCopy), canonicalPath(l))) {
+            if (nested(canonicalPath(oldCopy), canonicalPath(l)) || overlap(oldCopy, l) || !coveredBy(oldCopy, l)) {
                 fs::remove(jf, ec);
                 return;
             }

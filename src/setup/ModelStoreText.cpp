@@ -11,6 +11,10 @@ std::string busySetup() { return L("Wait for setup to finish, then move the mode
 std::string cancel() { return L("Cancel"); }
 std::string cannotWrite() { return L("the drive can't be written to."); }
 std::string checkFailed(const std::string& rel) { return LF("%@ did not copy completely.", rel); }
+std::string notRegular(const std::string& rel) {
+    return LF("%@ is not a regular file (a pipe, socket or device) and can't be moved.", rel);
+}
+std::string unreadable(const std::string& rel) { return LF("%@ could not be read.", rel); }
 std::string clash(const std::string& rel) { return LF("%@ is already on the drive and is different.", rel); }
 std::string confirmMove() { return L("Move models"); }
 std::string confirmTitle(const std::string& drive) { return LF("Move models to %@?", drive); }

@@ -35,6 +35,8 @@ std::string movingBytes(const std::string& done, const std::string& total);
 std::string movingLead(const std::string& drive);
 std::string needsMacFormat(const std::string& drive);
 std::string nested();
+std::string notRegular(const std::string& rel);
+std::string unreadable(const std::string& rel);
 std::string noRoom(const std::string& need, const std::string& free, const std::string& drive);
 std::string pickerButton();
 std::string pickerMessage();

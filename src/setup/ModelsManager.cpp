@@ -1,5 +1,7 @@
 #include "setup/ModelsManager.hpp"
 
+#include "setup/Bootstrapper.hpp"
+
 #include <ctime>
 
 #include <nlohmann/json.hpp>
@@ -119,6 +121,8 @@ void ModelsManager::evaluate(const std::string& missingText, const std::string& 
 }
 
 void ModelsManager::start() {
+    // Files it wrote after a move listed the store would be deleted with the old copy.
+    if (Bootstrapper::movingModels()) return;
     deferred.set(false);
     if (pausing) {
         resumeAfterPause = true;

@@ -8,6 +8,7 @@
 #include <glibmm/ustring.h>
 
 #include "app/Fmt.hpp"
+#include "platform/Volumes.hpp"
 #include "setup/ModelStore.hpp"
 #include "text/Copy.hpp"
 #include "text/Lookup.hpp"
@@ -208,6 +209,9 @@ std::string missingDrive(const std::string& source) {
         start = slash + 1;
     }
     if (pieces.size() >= 2 && pieces[0] == "Volumes") return pieces[1];
+    // Drives mount under /media/<user>/, /run/media/<user>/ and /mnt/ here.
+    if (!source.empty() && source[0] == '/')
+        if (auto name = platform::Volumes::nameFromPath(std::filesystem::path(source))) return *name;
     return source;
 }
 

@@ -22,6 +22,7 @@
 #include "platform/Bundle.hpp"
 #include "platform/Env.hpp"
 #include "platform/Http.hpp"
+#include "platform/Log.hpp"
 #include "platform/ProcFs.hpp"
 #include "studio/Paths.hpp"
 #include "studio/ProcTree.hpp"
@@ -151,7 +152,8 @@ std::string PanelProcess::PanelError::detail() const {
 // ---- one spawned studio -----------------------------------------------------------------------
 
 struct Job {
-    Job(int g, int32_t p, fs::path h) : gen(g), pid(p), home(std::move(h)), leader(ProcTree::info(p)) {}
+    // Read also when the leader has already died: its identity is what finds the workers it left.
+    Job(int g, int32_t p, fs::path h) : gen(g), pid(p), home(std::move(h)), leader(ProcTree::childIdentity(p)) {}
 
     const int gen;
     const int32_t pid;
@@ -177,14 +179,21 @@ struct Job {
     }
     void markReady() { std::lock_guard g(m); ready_ = true; }
 
-    // Adds the leader's current descendants; true when a process not seen before appeared.
+    // Adds the leader's current descendants and forgets those that ended; true when the set changed.
     bool refreshOwned() {
         if (exited() || !leader || !ProcTree::alive(*leader)) return false;
         // Followed by links: a whole-table read costs too much on a busy machine every 3 s.
         auto found = ProcTree::descendantsByLinks(pid);
+        std::set<Proc> before = owned();
+        std::set<Proc> gone;
+        for (const auto& p : before)
+            if (!ProcTree::alive(p)) gone.insert(p);
+        std::erase_if(found, [](const Proc& p) { return !ProcTree::alive(p); });
         std::lock_guard g(m);
         bool grew = false;
+        for (const auto& p : gone) grew = owned_.erase(p) > 0 || grew;
         for (const auto& p : found) {
+            if (gone.count(p)) continue;  // ended, not yet reaped by its parent
             bool known = false;
             for (const auto& o : owned_)
                 if (o.sameProcess(p)) { known = true; break; }
@@ -242,6 +251,7 @@ struct PanelProcess::Core : std::enable_shared_from_this<PanelProcess::Core> {
     std::shared_ptr<Job> job;
     std::shared_ptr<Job> lastSpawned;  // also while a stop has taken it out of `job`
     ExitHandler onExit;
+    std::function<void(int)> onLeaderGone;
     Tuning tuning;
     fs::path lastHome;
 
@@ -310,8 +320,7 @@ void PanelProcess::Core::terminate(const std::shared_ptr<Job>& j, double grace) 
     for (const auto& p : j->owned()) targets.push_back(p);
     if (j->leader) {
         targets.push_back(*j->leader);
-        for (const auto& p : ProcTree::group(j->leader->pid))
-            if (p.start >= j->leader->start) targets.push_back(p);
+        for (const auto& p : ProcTree::groupOf(*j->leader)) targets.push_back(p);
     }
     ProcTree::terminate(targets, grace, [j] {
         j->refreshOwned();
@@ -321,6 +330,9 @@ void PanelProcess::Core::terminate(const std::shared_ptr<Job>& j, double grace) 
     j->waitExit(2);
     std::error_code ec;
     fs::remove(j->home / "panel.pid", ec);
+    // An ended job is not kept: a later stop would look for its group again.
+    std::lock_guard g(lock);
+    if (job == j) job.reset();
 }
 
 void PanelProcess::Core::writePidFile(const std::shared_ptr<Job>& j) {
@@ -328,7 +340,9 @@ void PanelProcess::Core::writePidFile(const std::shared_ptr<Job>& j) {
     std::string text = std::to_string(j->leader->pid) + " " + std::to_string(j->leader->start) + "\n";
     for (const auto& p : j->owned())  // ordered by pid
         text += std::to_string(p.pid) + " " + std::to_string(p.start) + "\n";
-    platform::writeFileAtomically(j->home / "panel.pid", text, 0644);
+    // Without it a later start cannot clear this studio away: worth a line in the log.
+    if (!platform::writeFileAtomically(j->home / "panel.pid", text, 0644))
+        platform::systemLog("studio: could not write " + (j->home / "panel.pid").string());
 }
 
 void PanelProcess::Core::watchWorkers(const std::shared_ptr<Job>& j) {
@@ -355,6 +369,12 @@ void PanelProcess::Core::watchExit(const std::shared_ptr<Job>& j) {
         j->waitExit(-1);
         auto core = weak.lock();
         if (!core || j->stopping() || !core->isCurrent(j->gen)) return;
+        std::function<void(int)> gone;
+        {
+            std::lock_guard g(core->lock);
+            gone = core->onLeaderGone;
+        }
+        if (gone) gone(j->gen);
         core->post([j, weak] {
             auto c = weak.lock();
             if (!c || !c->isCurrent(j->gen) || j->stopping()) return;
@@ -419,11 +439,10 @@ void PanelProcess::Core::stopStale(const Config& config) {
     const auto& first = lines[0];
     if (parseI32(first[0], leaderPid) && leaderPid >= 2) {
         auto rec = ProcTree::info(leaderPid);
-        bool match = rec && isStudio(leaderPid, config);
-        if (match && first.size() > 1) {
-            uint64_t start = 0;
-            match = parseU64(first[1], start) && start == rec->start;
-        }
+        // A line without its start time cannot prove the process is the one recorded.
+        uint64_t start = 0;
+        bool match = rec && first.size() > 1 && parseU64(first[1], start) && start == rec->start &&
+                     isStudio(leaderPid, config);
         if (match) {
             auto table = ProcTree::table();
             auto below = ProcTree::descendants(leaderPid, &table);
@@ -482,7 +501,14 @@ void PanelProcess::Core::runStart(int G, const Config& config, const Completion&
     // Spawn.
     auto env = PanelProcess::environment(config, *port);
     std::optional<int> keyFd;
-    if (config.remoteKey) keyFd = RemoteKeys::pipeHolding(*config.remoteKey);
+    std::optional<std::string> keyProblem;
+    if (config.remoteKey) {
+        errno = 0;
+        keyFd = RemoteKeys::pipeHolding(*config.remoteKey);
+        if (!keyFd)
+            keyProblem = "Ambrelle could not hand the Remote key to the studio (" +
+                         std::string(errno ? std::strerror(errno) : "no pipe") + ").";
+    }
     if (keyFd) env["AMBRELLE_REMOTE_KEY_FD"] = "3";
 
     std::vector<std::string> envStrings;
@@ -545,6 +571,17 @@ void PanelProcess::Core::runStart(int G, const Config& config, const Completion&
     const double begun = monoNow();
     const double deadline = begun + t.readinessSeconds;
     const std::set<int32_t> onlyLeader{pid};
+    constexpr double kSharedGrace = 5;
+    double sharedFrom = -1;
+    // When the leader began sharing its socket with descendants only; never for anyone else.
+    auto sharedSince = [&](const std::set<int32_t>& holders) {
+        std::set<int32_t> below;
+        for (const auto& p : ProcTree::descendantsByLinks(pid)) below.insert(p.pid);
+        for (int32_t h : holders)
+            if (h != pid && !below.count(h)) return -1e18;
+        if (sharedFrom < 0) sharedFrom = monoNow();
+        return sharedFrom;
+    };
     for (;;) {
         if (!isCurrent(G) || j->stopping()) return;
         if (j->exited()) {
@@ -554,6 +591,12 @@ void PanelProcess::Core::runStart(int G, const Config& config, const Completion&
         }
         auto who = PanelProcess::listeners(*port);
         bool skipSleep = false;
+        // The studio's own child holds its socket from fork until exec: not a rival, for a while.
+        if (who && who->count(pid) && who->size() > 1 && monoNow() - sharedSince(*who) < kSharedGrace) {
+            sleepFor(0.05);
+            if (monoNow() >= deadline) break;
+            continue;
+        }
         if (who && !who->empty() && *who != onlyLeader) {
             terminate(j, 3);
             if (isCurrent(G)) report(completion, G, failure(PanelError::portOccupied(*port)));
@@ -565,6 +608,7 @@ void PanelProcess::Core::runStart(int G, const Config& config, const Completion&
                 j->markReady();
                 PanelProcess::StartResult ok;
                 ok.url = url;
+                ok.keyProblem = keyProblem;
                 report(completion, G, std::move(ok));
                 watchExit(j);
                 return;
@@ -605,6 +649,11 @@ PanelProcess::~PanelProcess() {
 void PanelProcess::setOnUnexpectedExit(ExitHandler handler) {
     std::lock_guard g(core_->lock);
     core_->onExit = std::move(handler);
+}
+
+void PanelProcess::setOnLeaderGone(std::function<void(int)> handler) {
+    std::lock_guard g(core_->lock);
+    core_->onLeaderGone = std::move(handler);
 }
 
 int PanelProcess::generation() const {
@@ -697,6 +746,10 @@ std::optional<int> PanelProcess::freePort(int first, int last) {
     for (int port = first; port <= last; ++port) {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) continue;
+        // As the studio binds: a port whose last connections still wait out TIME_WAIT is free to
+        // it, so a restart keeps its port instead of moving on.
+        int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));
@@ -765,6 +818,8 @@ bool PanelProcess::answers(const std::string& url) {
     platform::Http::Request r;
     r.url = url;
     r.timeoutSeconds = 2;
+    r.deadlineSeconds = 2;
+    r.statusOnly = true;
     r.followRedirects = false;
     r.useProxy = false;
     auto resp = platform::Http::send(r);

@@ -61,6 +61,8 @@ public:
     struct StartResult {
         std::optional<std::string> url;   // success: "http://127.0.0.1:<port>/"
         std::optional<PanelError> error;  // failure
+        // Success, but the Remote key could not be handed over: why, for the studio page.
+        std::optional<std::string> keyProblem;
         bool ok() const { return url.has_value(); }
     };
 
@@ -83,6 +85,9 @@ public:
 
     // Called when a studio that was reported ready exits without being asked to. Set before start.
     void setOnUnexpectedExit(ExitHandler handler);
+    // Called at once, on a watch thread, when that studio's leader is gone: before its workers are
+    // stopped, so nothing trusts its port meanwhile.
+    void setOnLeaderGone(std::function<void(int generation)> handler);
 
     int generation() const;
     bool isCurrent(int generation) const;

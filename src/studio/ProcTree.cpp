@@ -122,6 +122,21 @@ std::vector<Proc> group(int32_t pgid, const std::vector<Proc>* snapshot) {
     return out;
 }
 
+std::vector<Proc> groupOf(const Proc& leader, const std::vector<Proc>* snapshot) {
+    std::vector<Proc> fresh;
+    if (!snapshot) {
+        fresh = table();
+        snapshot = &fresh;
+    }
+    for (const auto& p : *snapshot)
+        if (p.pid == leader.pid && p.start != leader.start) return {};
+    const int32_t self = ::getpid();
+    std::vector<Proc> out;
+    for (const auto& p : group(leader.pid, snapshot))
+        if (p.start >= leader.start && p.pid != self) out.push_back(p);
+    return out;
+}
+
 bool alive(const Proc& p) {
     auto cur = info(p.pid);
     return cur && cur->start == p.start;

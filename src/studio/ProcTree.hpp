@@ -51,6 +51,11 @@ std::vector<Proc> descendants(int32_t root, const std::vector<Proc>* snapshot = 
 // table: cost grows with the tree, not with the machine. Falls back to the table without links.
 std::vector<Proc> descendantsByLinks(int32_t root);
 std::vector<Proc> group(int32_t pgid, const std::vector<Proc>* snapshot = nullptr);
+// The members of `leader`'s group that can be its own: those that started with or after it, not
+// this process. None once another process holds the leader's pid: the group id then names a
+// stranger's group. While any member is left the kernel keeps the id from being handed out again,
+// so a free pid still proves the group is the leader's.
+std::vector<Proc> groupOf(const Proc& leader, const std::vector<Proc>* snapshot = nullptr);
 
 bool alive(const Proc& p);
 bool signal(const Proc& p, int sig);

@@ -40,12 +40,22 @@ std::unique_ptr<LicenseStore> keychain(const std::string& account, const std::st
     return legacy;
 }
 
+std::filesystem::path fileStorePath() {
+    const auto home = Paths::home().lexically_normal();
+    const auto name = home.has_filename() ? home.filename() : home.parent_path().filename();
+    const auto parent = home.has_filename() ? home.parent_path() : home.parent_path().parent_path();
+    return parent / ("." + name.string() + "-remote-master.key");
+}
+
 std::unique_ptr<LicenseStore> store() {
     std::string mode;
+    const bool testRun = platform::Env::is("AMBRELLE_APP_TEST", "1");
     if (auto m = platform::Env::get("AMBRELLE_LICENSE_STORE")) mode = *m;
-    else if (platform::Env::is("AMBRELLE_APP_TEST", "1")) mode = "file";
+    else if (testRun) mode = "file";
     else mode = "keychain";
-    if (mode == "file") return std::make_unique<FileLicenseStore>(Paths::home() / "state" / "remote-master.key");
+    // A key in a plain file is for test runs only, and lies beside the home folder: the studio is
+    // handed the home folder and everything in it.
+    if (mode == "file" && testRun) return std::make_unique<FileLicenseStore>(fileStorePath());
     return keychain("master-v1", "app.ambrelle.remote");
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The Remote Control master key: 64 random bytes kept in a secret-record store, handed to the
 // studio through an inherited pipe (never the environment, a command line or a file it reads).
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,7 +11,10 @@
 namespace ambrelle::RemoteKeys {
 
 // $AMBRELLE_LICENSE_STORE when set; else "file" in test runs (AMBRELLE_APP_TEST=1); else the keychain.
+// The file store exists in test runs only; any other run uses the keychain.
 std::unique_ptr<LicenseStore> store();
+// The test runs' key file: beside the home folder, never in a folder the studio is given.
+std::filesystem::path fileStorePath();
 std::unique_ptr<LicenseStore> keychain(const std::string& account, const std::string& service = "app.ambrelle.remote");
 // The key (64 bytes), made and stored on first use; none with lastProblem() set.
 std::optional<std::string> master(LicenseStore& store);

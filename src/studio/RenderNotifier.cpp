@@ -187,6 +187,7 @@ void RenderNotifier::post(const std::vector<FinishedJob>& jobs, bool force) {
             // Decoding a video frame takes a while: off the main thread, then back to post.
             std::thread([thumb = hooks.thumbnail, src = *source, req]() mutable {
                 req.image = thumb(src);
+                req.removeImageWhenClosed = req.image.has_value();
                 platform::MainLoop::shared().post([req] { platform::Notifications::shared().add(req); });
             }).detach();
         } else {

@@ -10,6 +10,7 @@
 #include "studio/OutputActions.hpp"
 #include "studio/RenderMonitor.hpp"
 #include "studio/StudioPage.hpp"
+#include "platform/Log.hpp"
 #include "text/Copy.hpp"
 
 namespace ambrelle {
@@ -276,7 +277,13 @@ bool StudioBridge::accepts(bool mainFrame, const std::string& frameUri, int port
 }
 
 void StudioBridge::receive(bool mainFrame, const std::string& frameUri, const std::string& bodyJson, StudioPage& page) {
-    if (!accepts(mainFrame, frameUri, AppModel::shared().port.get())) return;
+    // Only the studio that runs now: its old port may belong to anyone once it is gone.
+    if (!accepts(mainFrame, frameUri, AppModel::shared().livePort())) return;
+    if (bodyJson.size() > maxMessageBytes) {
+        platform::systemLog("bridge: message of " + std::to_string(bodyJson.size()) + " bytes refused (limit " +
+                            std::to_string(maxMessageBytes) + ")");
+        return;
+    }
     json body = platform::parseOutsideJson(bodyJson);
     if (body.is_discarded()) return;
     dispatch(body, page);

@@ -63,6 +63,8 @@ public:
 
     // The origin rule: main frame, http, host 127.0.0.1, the studio's port (above 0).
     static bool accepts(bool mainFrame, const std::string& frameUri, int port);
+    // The longest message heard; the largest carries a small drag picture.
+    static constexpr size_t maxMessageBytes = 4 << 20;
     // A message as the extension relays it: the frame it came from and its body as JSON text.
     void receive(bool mainFrame, const std::string& frameUri, const std::string& bodyJson, StudioPage& page);
     // A message already accepted.

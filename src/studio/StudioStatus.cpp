@@ -15,6 +15,9 @@ Reply send(const char* method, int port, const std::string& path, double timeout
     request.method = method;
     request.url = "http://127.0.0.1:" + std::to_string(port) + path;
     request.timeoutSeconds = timeoutSeconds;
+    // A studio that trickles its answer must not hold the caller past its limit, nor fill memory.
+    request.deadlineSeconds = timeoutSeconds;
+    request.maxBodyBytes = maxBodyBytes;
     request.followRedirects = false;
     request.useProxy = false;  // loopback never goes through a proxy
     auto response = platform::Http::send(request);

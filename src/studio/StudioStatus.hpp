@@ -15,7 +15,10 @@ struct Reply {
     std::string body;
 };
 
-// Blocking. `timeoutSeconds` bounds connecting and each wait for data.
+// The largest answer read from the studio.
+inline constexpr size_t maxBodyBytes = 1 << 20;
+
+// Blocking. `timeoutSeconds` bounds the whole request; a longer answer than `maxBodyBytes` fails.
 Reply send(const char* method, int port, const std::string& path, double timeoutSeconds);
 
 // A status is a non-empty JSON object with `current` or `queue`, from an HTTP 200 answer.

@@ -9,6 +9,7 @@
 
 #include "app/SiteLink.hpp"
 #include "platform/Bundle.hpp"
+#include "reporting/ReportLinks.hpp"
 
 namespace ambrelle {
 
@@ -98,6 +99,12 @@ bool rightToLeft() {
 }
 double kern(double spacing) { return joinedScript() ? 0 : spacing; }
 
+std::string markupSize(double px) {
+    char b[48];
+    std::snprintf(b, sizeof b, "font='%gpx'", px);
+    return b;
+}
+
 void installStyles() {
     static bool done = false;
     if (done) return;
@@ -109,32 +116,36 @@ void installStyles() {
                 cy = cssHex(cyanHex);
     std::string css =
         "window.ambrelle, .ambrelle-void { background-color: " + v + "; color: " + t + "; }\n"
-        // Without a compositor the toolkit pads its own border inside the window; the main
-        // window's content is meant to fill it.
-        "window#main.solid-csd { padding: 0; margin: 0; border: none; box-shadow: none; }\n"
+        // Without a compositor the toolkit pads its own border inside a window; ours are
+        // sized to their content, which fills them.
+        "window.ambrelle.solid-csd { padding: 0; margin: 0; border: none; box-shadow: none; }\n"
         ".top-bar { background-color: " + v + "; min-height: 44px; padding: 0 14px; }\n"
+        "button.link { padding: 2px 0; min-height: 0; min-width: 0; }\n"
         ".hairline { background-color: " + b + "; min-height: 1px; }\n"
         ".muted { color: " + m + "; }\n"
-        ".mono { font-family: monospace; font-size: 11pt; }\n"
-        "button.primary-button { background: " + bl + "; color: white; font-weight: 600; font-size: 13pt;"
+        ".mono { font-family: monospace; font-size: 11px; }\n"
+        "button.primary-button { background: " + bl + "; color: white; font-weight: 600; font-size: 13px;"
         " padding: 8px 16px; border-radius: 7px; border: none; box-shadow: none; }\n"
         "button.primary-button:active { background: alpha(" + bl + ", 0.75); }\n"
-        "button.secondary-button { background: " + p2 + "; color: " + t + "; font-size: 13pt;"
+        "button.secondary-button { background: " + p2 + "; color: " + t + "; font-size: 13px;"
         " padding: 7px 14px; border-radius: 7px; border: 1px solid " + b + "; box-shadow: none; }\n"
         "button.secondary-button:active { background: alpha(" + p2 + ", 0.6); }\n"
         "button.support-button { border-radius: 13px; min-height: 26px; padding: 0 12px; color: " + t + ";"
-        " background: alpha(" + cy + ", 0.08); border: 1px solid alpha(" + cy + ", 0.45); box-shadow: none; }\n"
+        " background: alpha(" + cy + ", 0.08); border: 1px solid alpha(" + cy + ", 0.45); box-shadow: none;"
+        " transition: background-color 150ms ease-out, border-color 150ms ease-out; }\n"
         "button.support-button:hover { background: alpha(" + cy + ", 0.13); border-color: alpha(" + cy + ", 0.7); }\n"
         "button.support-button.open { background: alpha(" + cy + ", 0.16); border-color: alpha(" + cy + ", 0.7); }\n"
         ".support-button .support-icon { color: " + cy + "; }\n"
         ".support-button label { font-weight: 600; }\n"
-        ".unread-badge { background: " + pk + "; color: white; font-weight: 700; font-size: 9.5pt;"
+        ".unread-badge { background: " + pk + "; color: white; font-weight: 700; font-size: 9.5px;"
         " border-radius: 8px; min-width: 16px; min-height: 16px; padding: 0 5px; }\n"
         ".modal-scrim { background-color: rgba(0,0,0,0.6); }\n"
+        "#modal-host { transition: opacity 180ms ease-out, transform 180ms ease-out; }\n"
+        "#modal-host.modal-enter, #modal-host.modal-leave { opacity: 0; transform: scale(0.985); }\n"
         ".modal-panel { background-image: linear-gradient(to bottom, alpha(" + p + ", 0.55), alpha(" + v + ", 0) 50%);"
         " background-color: " + v + "; border-radius: 14px; border: 1px solid rgba(255,255,255,0.1);"
         " box-shadow: 0 18px 40px rgba(0,0,0,0.55); }\n"
-        ".modal-title { font-weight: 600; font-size: 14pt; }\n"
+        ".modal-title { font-weight: 600; font-size: 14px; }\n"
         ".modal-rule { background-color: rgba(255,255,255,0.07); min-height: 1px; }\n"
         "button.modal-close { border-radius: 13px; min-width: 26px; min-height: 26px; padding: 0;"
         " background: rgba(255,255,255,0.06); color: " + m + "; border: none; box-shadow: none; }\n"
@@ -161,7 +172,7 @@ Gtk::Widget* warnText(const std::string& text, double size) {
     icon->set_pixel_size(static_cast<int>(size - 1));
     icon->add_css_class("muted");
     auto* label = Gtk::make_managed<Gtk::Label>();
-    label->set_markup("<span size='" + std::to_string(static_cast<int>(size * 1024)) + "'>" +
+    label->set_markup("<span " + Brand::markupSize(size) + ">" +
                       Glib::Markup::escape_text(text) + "</span>");
     box->append(*icon);
     box->append(*label);
@@ -189,8 +200,9 @@ const std::string& docs() {
     static const std::string s = SiteLink::url("/docs/", "docs", "help-menu");
     return s;
 }
+// A problem is reported by mail to support, as the report links make it.
 const std::string& issues() {
-    static const std::string s = github() + "/issues/new";
+    static const std::string s = ReportLinks::bugReport();
     return s;
 }
 const std::string& x() {

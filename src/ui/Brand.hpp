@@ -44,6 +44,9 @@ bool rightToLeft();
 // Letter spacing, or 0 for a joined script.
 double kern(double spacing);
 
+// A markup font size in logical pixels, the unit of every size on screen: font='13px'.
+std::string markupSize(double px);
+
 // Installs the application's style sheet on the display once.
 void installStyles();
 }  // namespace Brand

@@ -1,7 +1,11 @@
 #include "ui/RootView.hpp"
 
+#include <algorithm>
+
 #include "app/AppModel.hpp"
 #include "app/SupportSeam.hpp"
+#include "onboarding/Animate.hpp"
+#include "onboarding/Look.hpp"
 #include "platform/Env.hpp"
 #include "studio/gtk/StudioWebView.hpp"
 #include "ui/Brand.hpp"
@@ -246,13 +250,64 @@ void RootView::holdUntilPageDrawn(Gtk::Widget* cover, bool screen) {
 void RootView::refreshModal() {
     auto& m = AppModel::shared();
     auto kind = m.modal.get();
+    // Opening and closing scale from 0.985 with a fade over 0.18 s, unless motion is reduced.
+    const bool animated = !onboarding::Motion::reduced();
     if (!kind && modal_) {
-        content_.remove_overlay(*modal_);
+        Gtk::Widget* leaving = modal_;
         modal_ = nullptr;
+        if (animated && leaving->get_mapped()) {
+            leaving->set_can_target(false);
+            leaving->add_css_class("modal-leave");
+            std::weak_ptr<bool> alive = alive_;
+            Glib::signal_timeout().connect_once(
+                [this, alive, leaving] {
+                    if (auto a = alive.lock(); a && *a && leaving->get_parent() == &content_)
+                        content_.remove_overlay(*leaving);
+                },
+                180);
+        } else {
+            content_.remove_overlay(*leaving);
+        }
     } else if (kind && !modal_) {
         modal_ = Gtk::make_managed<ModalHost>(*kind);
+        if (animated) modal_->add_css_class("modal-enter");
         content_.add_overlay(*modal_);
+        if (animated) {
+            // One frame in the entering look, then the style's transition carries it in.
+            Gtk::Widget* entering = modal_;
+            entering->add_tick_callback([entering](const Glib::RefPtr<Gdk::FrameClock>&) {
+                entering->remove_css_class("modal-enter");
+                return false;
+            });
+        }
     }
+}
+
+// The offer card moves in from the bottom edge while fading in, on the shared spring, and leaves
+// the same way; with reduced motion it just appears and goes.
+void RootView::slideOffer(Gtk::Widget& card, bool show) {
+    if (show == offerShown_) return;
+    offerShown_ = show;
+    if (show) card.set_visible(true);
+    if (onboarding::Motion::reduced() || !get_mapped()) {
+        card.set_visible(show);
+        card.set_opacity(1);
+        onboarding::setOffset(card, 0);
+        return;
+    }
+    if (offerMove_) offerMove_->stop();
+    const double travel = 22 + std::max(card.get_height(), 120);
+    std::weak_ptr<bool> alive = alive_;
+    offerMove_ = onboarding::animate(
+        card, onboarding::springCurve(),
+        [this, alive, &card, show, travel](double p) {
+            if (auto a = alive.lock(); !a || !*a) return;
+            const double in = show ? p : 1 - p;
+            card.set_opacity(std::clamp(in, 0.0, 1.0));
+            onboarding::setOffset(card, (1 - in) * travel);
+            if (!show && p >= 1 && !offerShown_) card.set_visible(false);
+        },
+        false);
 }
 
 void RootView::refreshOverlays() {
@@ -266,6 +321,10 @@ void RootView::refreshOverlays() {
         else if (slot == "PinokioOfferCard") show = m.pinokioOffer.get().has_value() && running && !m.modal.get();
         else if (slot == "IntroOverlay") show = m.intro.get().has_value();
         else if (slot == "TunnelFlight") show = platform::Env::is("AMBRELLE_BROLL", "1");
+        if (slot == "PinokioOfferCard") {
+            slideOffer(*s.widget, show);
+            continue;
+        }
         s.widget->set_visible(show);
     }
     bool notice = m.notice.get().has_value() && running;
@@ -276,6 +335,7 @@ void RootView::refreshOverlays() {
 // Over everything else, the whole window: a sheet. A fresh one at each opening.
 void RootView::refreshReportSheet() {
     bool show = AppModel::shared().showReport.get();
+    stack_.set_can_focus(!show);  // nothing under the sheet takes keys
     if (!show && reportSheet_) {
         outer_.remove_overlay(*reportSheet_);
         reportSheet_ = nullptr;

@@ -4,6 +4,7 @@
 // screen that the phase and section choose; the modal panel, banners, strips, the offer card
 // and the intro lie above. It follows AppModel: every announced change refreshes it on idle.
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <gtkmm.h>
@@ -14,6 +15,9 @@
 namespace ambrelle {
 
 class AppModel;
+namespace onboarding {
+class Animation;
+}
 
 class RootView : public Gtk::Box {
 public:
@@ -44,6 +48,7 @@ private:
     void refreshReportSheet();
     // Keeps a screen (or the ready overlay) over the studio until its page has drawn a frame.
     void holdUntilPageDrawn(Gtk::Widget* cover, bool screen);
+    void slideOffer(Gtk::Widget& card, bool show);
 
     std::function<void(const std::string&)> openWindow_;
     TopBar topBar_;
@@ -73,6 +78,8 @@ private:
         Gtk::Widget* widget = nullptr;
     };
     std::vector<SlotOverlay> slots_;
+    bool offerShown_ = false;
+    std::shared_ptr<onboarding::Animation> offerMove_;
     Connection changes_;
     bool pending_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

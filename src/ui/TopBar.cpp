@@ -2,6 +2,8 @@
 
 #include "app/AppModel.hpp"
 #include "app/SupportSeam.hpp"
+#include "text/Copy.hpp"
+#include "text/Lookup.hpp"
 #include "ui/Brand.hpp"
 #include "ui/Screens.hpp"
 
@@ -28,13 +30,13 @@ void StatusDot::refresh(const AppModel& m) {
     auto k = m.phase.get().kind();
     if (k == Phase::Kind::running) {
         colour_ = colorHex(0x34C759);
-        word_.set_text("Ready");
+        word_.set_text(L("Ready"));
     } else if (k == Phase::Kind::failed) {
         colour_ = colorHex(0xFF3B30);
-        word_.set_text("Stopped");
+        word_.set_text(L("Stopped"));
     } else {
         colour_ = Brand::purple();
-        word_.set_text("Setting up");
+        word_.set_text(L("Setting up"));
     }
     dot_.queue_draw();
 }
@@ -70,7 +72,7 @@ SupportButton::SupportButton() {
     set_valign(Gtk::Align::CENTER);
     icon_.set_from_icon_name("user-available-symbolic");
     icon_.add_css_class("support-icon");
-    label_.set_text("Support");
+    label_.set_text(Copy::TopBar::support());
     badge_.add_css_class("unread-badge");
     badge_.set_visible(false);
     box_.append(icon_);
@@ -89,11 +91,8 @@ void SupportButton::refresh(const AppModel& m, int unread) {
     if (open) add_css_class("open");
     else remove_css_class("open");
     badge_.set_visible(unread >= 1);
-    badge_.set_text(std::to_string(unread));
-    if (unread >= 1)
-        set_tooltip_text(std::to_string(unread) + (unread == 1 ? " new reply from support" : " new replies from support"));
-    else
-        set_tooltip_text("Ask a question or report a problem");
+    badge_.set_text(LP("%lld", unread, "%lld"));
+    set_tooltip_text(unread >= 1 ? Copy::TopBar::supportUnread(unread) : Copy::TopBar::supportHelp());
 }
 
 TopBar::TopBar() {

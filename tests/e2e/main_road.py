@@ -25,6 +25,8 @@ def main_road(rig):
         r = rig.cmd("eval", js="return [document.readyState, location.href];")
         return r.get("ok") and r["result"][0] == "complete" and r["result"][1].startswith(url.rstrip("/")) and r
     until(page_loaded, 60, "the studio page")
+    # The page's status reads reach the application through the bridge, web process sandbox on.
+    until(lambda: rig.cmd("native").get("page_feeds", 0) > 0, 30, "a status fed by the page")
 
     shot = rig.cmd("snapshot", path=os.path.join(rig.root, "studio.png"))
     check(shot["ok"] is True and os.path.getsize(shot["path"]) > 0, "window picture", shot)

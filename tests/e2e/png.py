@@ -57,3 +57,33 @@ def region_differs(a_path, b_path, box):
         if ra[y][x0 * ca:x1 * ca] != rb[y][x0 * cb:x1 * cb]:
             return True
     return False
+
+
+def longest_bright_run(path, thick=4):
+    """The filled part of a gradient progress bar: the longest horizontal run of bright, strongly
+    coloured pixels that starts at the same place and has the same length on `thick` rows in a row
+    (text, the dark backdrop and the thin lines of an animated backdrop are none of these)."""
+    width, height, rows, ch = read(path)
+    runs = []
+    for row in rows:
+        best, start, run = (0, 0), 0, 0
+        for x in range(width):
+            r, g, b = row[x * ch], row[x * ch + 1], row[x * ch + 2]
+            hi, lo = max(r, g, b), min(r, g, b)
+            if hi > 150 and hi - lo > 90:
+                if run == 0:
+                    start = x
+                run += 1
+                if run > best[1]:
+                    best = (start, run)
+            else:
+                run = 0
+        runs.append(best)
+    found = 0
+    for y in range(height - thick + 1):
+        block = runs[y:y + thick]
+        starts = [s0 for s0, _ in block]
+        lengths = [n for _, n in block]
+        if min(lengths) > 20 and max(starts) - min(starts) <= 2 and max(lengths) - min(lengths) <= 3:
+            found = max(found, min(lengths))
+    return found

@@ -47,7 +47,9 @@ class Rig:
             "LIBGL_ALWAYS_SOFTWARE": "1",
             "NO_AT_BRIDGE": "1",
         })
-        if os.geteuid() == 0:
+        env.pop("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", None)
+        if not sandbox_works():
+            sys.stderr.write("rig: this machine cannot run the web process sandbox; running without it\n")
             env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
         env.update(extra_env or {})
         self.env = env
@@ -185,6 +187,16 @@ class Rig:
         for fn in reversed(getattr(self, "_cleanups", [])):
             fn()
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def sandbox_works():
+    """Whether bubblewrap can make the namespaces WebKit's web process sandbox needs (some
+    containers cannot); only then is the application run as users run it, sandbox on."""
+    try:
+        return subprocess.run(["bwrap", "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "true"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
 
 
 def check(cond, what, detail=None):

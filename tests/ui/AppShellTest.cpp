@@ -89,6 +89,7 @@ protected:
         app->register_application();
         app->activate();
         until([] { return app->window("main") && gtk_widget_get_mapped(GTK_WIDGET(app->window("main")->gobj())); });
+        until([] { return app->startedUp(); });
     }
     static void TearDownTestSuite() {
         app->cleanUpForQuit();
@@ -171,10 +172,11 @@ TEST_F(AppShell, FourWindowsWithTheirIdsTitlesAndSizes) {
         const char* title;
         int width, height;  // default size, 0: follows the content
         bool resizable;
+        int shownWidth;  // the window's width on screen, 0: not checked
     } cases[] = {
-        {"about", "About Ambrelle", 0, 0, false},
-        {"pinokio-library", "Imported from Pinokio", 1000, 700, true},
-        {"settings", "Settings", 0, 0, true},
+        {"about", "About Ambrelle", 0, 0, false, 420},
+        {"pinokio-library", "Imported from Pinokio", 1000, 700, true, 0},
+        {"settings", "Settings", 0, 0, true, 0},
     };
     for (const auto& c : cases) {
         Gtk::Window* first = app->openWindow(c.id);
@@ -190,6 +192,10 @@ TEST_F(AppShell, FourWindowsWithTheirIdsTitlesAndSizes) {
             EXPECT_EQ(h, c.height) << c.id;
         }
         EXPECT_TRUE(until([&] { return first->get_mapped(); })) << c.id;
+        if (c.shownWidth) {
+            until([&] { return first->get_width() == c.shownWidth; }, 3);
+            EXPECT_EQ(first->get_width(), c.shownWidth) << c.id;
+        }
         // Closed and opened again: still the one window.
         first->close();
         spin(0.1);

@@ -131,9 +131,9 @@ TEST_P(Visuals, TheMarkMovesOnlyWhileShownAndNotPausedOrStill) {
 }
 
 TEST_P(Visuals, AKeyEndsTheIntroOnceAndIsConsumed) {
-    AppModel::shared().intro.set(std::string("short"));
-    int done = 0;
-    auto* intro = Gtk::make_managed<IntroOverlay>([&] { ++done; });
+    AppModel::shared().intro.set(std::string("film"));
+    auto done = std::make_shared<int>(0);
+    auto* intro = Gtk::make_managed<IntroOverlay>([done] { ++*done; });
     show(*intro);
     auto keys = captureKeys();
     ASSERT_EQ(keys.size(), 1u);
@@ -142,8 +142,10 @@ TEST_P(Visuals, AKeyEndsTheIntroOnceAndIsConsumed) {
     EXPECT_TRUE(intro->gone());
     EXPECT_TRUE(captureKeys().empty()) << "keys reach the window again";
     intro->finish();
-    test::spin(1.6);  // past the fade and the timeline's own finish
-    EXPECT_EQ(done, 1);
+    ASSERT_TRUE(until([&] { return *done > 0; }, 5));
+    // past the timeline's own finish, which must not end it again
+    test::spin(introTimeline(true, reduced()).finishAt + 0.3);
+    EXPECT_EQ(*done, 1);
     AppModel::shared().intro.set(std::nullopt);
 }
 
@@ -169,8 +171,8 @@ TEST_P(Visuals, TheIntroEndsByItselfAndOnlyTheFilmIsRemembered) {
 TEST_P(Visuals, ADelayHoldsTheDarkFieldButInputAlreadyEndsIt) {
     ScopedEnv delay2{"AMBRELLE_INTRO_DELAY", "2"};
     AppModel::shared().intro.set(std::string("film"));
-    int done = 0;
-    auto* intro = Gtk::make_managed<IntroOverlay>([&] { ++done; });
+    auto done = std::make_shared<int>(0);
+    auto* intro = Gtk::make_managed<IntroOverlay>([done] { ++*done; });
     show(*intro);
     test::spin(0.5);
     EXPECT_FALSE(intro->started());
@@ -178,8 +180,9 @@ TEST_P(Visuals, ADelayHoldsTheDarkFieldButInputAlreadyEndsIt) {
     auto keys = captureKeys();
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_TRUE(pressKey(keys[0]));
-    test::spin(1.0);
-    EXPECT_EQ(done, 1);
+    ASSERT_TRUE(until([&] { return *done > 0; }, 5));
+    test::spin(0.3);
+    EXPECT_EQ(*done, 1);
     AppModel::shared().intro.set(std::nullopt);
 }
 

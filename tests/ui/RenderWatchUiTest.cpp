@@ -45,6 +45,7 @@ struct World {
     test::ScopedEnv home{"AMBRELLE_HOME", (dir / "home").string()};
     test::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
     test::ScopedEnv tmp{"TMPDIR", dir.path().string()};
+    test::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.path().string()};
     test::BusService sessionManager{"org.gnome.SessionManager", "/org/gnome/SessionManager", kSessionManagerXml,
                                     [](const std::string& m, GVariant*) -> GVariant* {
                                         if (m == "Inhibit") return g_variant_new("(u)", 42u);
@@ -252,4 +253,9 @@ TEST(RenderWatchUi, AFinishedClipIsPostedWithAStillOfItsFrame) {
     EXPECT_STREQ(gdk_pixbuf_format_get_name(fmt), "jpeg");
     EXPECT_EQ(sw, 640);
     EXPECT_EQ(sh, 360);
+
+    // The still is only this notification's: once the server closes it, the file goes.
+    platform::MainLoop::shared().runUntil([] { return false; }, 0.3);  // its id came back
+    server.emit("org.freedesktop.Notifications", "NotificationClosed", g_variant_new("(uu)", 100u, 2u));
+    EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return !fs::exists(still); }, 10));
 }

@@ -100,6 +100,8 @@ TEST_F(Sheet, TheSheetKeepsItsWidthInAWideWindowWhateverTheTextHolds) {
         graphene_rect_t box;
         ASSERT_TRUE(gtk_widget_compute_bounds(card->gobj(), GTK_WIDGET(root->gobj()), &box));
         EXPECT_EQ(box.size.width, 620) << "border included; text of " << log.size();
+        auto* sheet = dynamic_cast<ReportSheet*>(root->reportSheet());
+        EXPECT_TRUE(until([&] { return win.get_focus() == &sheet->noteView(); })) << "typing goes to the note";
         model.showReport.set(false);
         test::drain();
     }

@@ -277,6 +277,8 @@ TEST_F(Settings, TheSlotShowsTheForm) {
     int min = 0, nat = 0, mb = 0, nb = 0;
     w->measure(Gtk::Orientation::HORIZONTAL, -1, min, nat, mb, nb);
     EXPECT_GE(min, 460);
+    // Exactly 460 wide between its 12-px side margins.
+    EXPECT_EQ(nat, 460 + 2 * 12);
     g_object_ref_sink(w->gobj());
     g_object_unref(w->gobj());
 }

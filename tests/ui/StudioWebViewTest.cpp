@@ -105,7 +105,10 @@ protected:
         AppModel::shared().phase.set(Phase::planning());
     }
 
-    void setPort(int port) { AppModel::shared().port.set(port); }
+    void setPort(int port) {
+        AppModel::shared().port.set(port);
+        AppModel::shared().portGeneration = AppModel::shared().panel.generation();
+    }
 
     bool loaded() { return !webkit_web_view_is_loading(page->view()); }
     bool load(const std::string& url) {
@@ -154,10 +157,15 @@ TEST_F(StudioWebViewTest, MessagesCountOnlyFromTheStudiosMainFrame) {
         "if (!same) { try { " + postTag("frame-parent", "parent") + " } catch (e) {} }"
         "parent.postMessage('ran', '*');</script>";
     studio.page("/frame", frameHtml);
-    studio.page("/", "<body><script>let ran = 0; addEventListener('message', (e) => { if (e.data === 'ran' && ++ran === 2) {" +
+    // A frame of the page's own making: same origin, so it reaches the parent's poster itself.
+    const std::string srcdocHtml = "<script>try { " + postTag("srcdoc-parent", "parent") + " } catch (e) {}"
+                                   "parent.postMessage('ran', '*');</script>";
+    studio.page("/", "<body><script>let ran = 0; addEventListener('message', (e) => { if (e.data === 'ran' && ++ran === 3) {" +
                          postTag("main-after") + "} });" + postTag("main") +
                          "for (const src of ['/frame', 'data:text/html,' + encodeURIComponent(" + inScript(json(frameHtml).dump()) +
                          ")]) { const f = document.createElement('iframe'); f.src = src; document.body.appendChild(f); }"
+                         "const s = document.createElement('iframe'); s.srcdoc = " + inScript(json(srcdocHtml).dump()) +
+                         "; document.body.appendChild(s);"
                          "</script></body>");
     ASSERT_TRUE(load(studio.url("/")));
     ASSERT_TRUE(until([&] { return has("main-after"); })) << tags.size();
@@ -181,6 +189,29 @@ TEST_F(StudioWebViewTest, APageOnAnotherPortOrWithNoStudioIsNotHeard) {
     EXPECT_TRUE(run(postTag("again")));
     ASSERT_TRUE(until([&] { return has("again"); }));
     EXPECT_EQ(tags, (std::vector<std::string>{"studio", "again"}));
+}
+
+TEST_F(StudioWebViewTest, OnceTheStudioStopsItsOldPortIsNeitherLoadedNorHeard) {
+    studio.page("/", "<p>studio</p>");
+    ASSERT_TRUE(load(studio.url("/")));
+    const auto before = studio.http.requests().size();
+    AppModel::shared().panel.stop();  // a restart begins; anyone may bind the port next
+    webkit_web_view_reload(page->view());  // as after a web process crash or Reload Studio
+    spin(0.6);
+    EXPECT_EQ(studio.http.requests().size(), before);
+    EXPECT_TRUE(run(postTag("late")));
+    spin(0.3);
+    EXPECT_FALSE(has("late"));
+}
+
+TEST_F(StudioWebViewTest, ALongMessageIsRefused) {
+    studio.page("/", "<p>studio</p>");
+    ASSERT_TRUE(load(studio.url("/")));
+    EXPECT_TRUE(run("window.webkit.messageHandlers.ambrelle.postMessage({type: 'versionSwitch', tag: 'x'.repeat(" +
+                    std::to_string(StudioBridge::maxMessageBytes) + ")})"));
+    EXPECT_TRUE(run(postTag("short")));
+    ASSERT_TRUE(until([&] { return has("short"); }));
+    EXPECT_EQ(tags, std::vector<std::string>{"short"});
 }
 
 TEST_F(StudioWebViewTest, ADocumentBeingLeftForTheStudioIsNotHeard) {
@@ -218,11 +249,15 @@ TEST_F(StudioWebViewTest, NavigationOutcomes) {
         {"document.getElementById('blank').click()", {"https://example.com/blank"}},
         {"window.__w = window.open('https://example.com/opened')", {"https://example.com/opened"}},
         {"window.open('data:text/html,<p>x</p>')", {}},
+        // Long after any user's action: a script's own click or window is nobody's gesture.
+        {"setTimeout(() => document.getElementById('mail').click(), 1500)", {}},
+        {"setTimeout(() => document.getElementById('ext').click(), 1500)", {}},
+        {"setTimeout(() => window.open('https://example.com/later'), 1500)", {}},
     };
     for (const auto& c : cases) {
         opened.clear();
         run(c.script);
-        spin(0.4);
+        spin(std::string(c.script).starts_with("setTimeout") ? 2.0 : 0.4);
         EXPECT_EQ(opened, c.opened) << c.script;
         EXPECT_EQ(page->uri(), home) << c.script;
     }

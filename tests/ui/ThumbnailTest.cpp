@@ -1,7 +1,10 @@
 // Notification stills from real pictures and clips.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 
 #include "studio/gtk/Thumbnail.hpp"
 #include "support/MediaFiles.hpp"
@@ -74,14 +77,25 @@ TEST(Thumbnail, AClipGivesItsFrameAtHalfASecond) {
     EXPECT_TRUE(Thumbnail::still(dir / "short.webm"));
 }
 
+namespace {
+unsigned modeOf(const std::filesystem::path& p) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    return st.st_mode & 07777;
+}
+}  // namespace
+
 TEST(Thumbnail, MakeWritesAJpegIntoTheNotifyFolder) {
     TempDir dir;
-    ScopedEnv tmp("TMPDIR", dir.path().string());
+    ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
     ASSERT_TRUE(test::writePicture(dir / "big.png", 2000, 1000, 0x808080));
     auto jpg = Thumbnail::make(dir / "big.png");
     ASSERT_TRUE(jpg);
     EXPECT_EQ(jpg->parent_path(), dir / "ambrelle-notify");
     EXPECT_EQ(jpg->extension(), ".jpg");
+    // Only this user may look at a render.
+    EXPECT_EQ(modeOf(dir / "ambrelle-notify"), 0700u);
+    EXPECT_EQ(modeOf(*jpg), 0600u);
     int w = 0, h = 0;
     GdkPixbufFormat* fmt = gdk_pixbuf_get_file_info(jpg->c_str(), &w, &h);
     ASSERT_TRUE(fmt);
@@ -90,6 +104,27 @@ TEST(Thumbnail, MakeWritesAJpegIntoTheNotifyFolder) {
     EXPECT_EQ(h, 320);
     EXPECT_NE(Thumbnail::make(dir / "big.png"), jpg) << "every still gets a file of its own";
     EXPECT_FALSE(Thumbnail::make(dir / "none.wav"));
+}
+
+TEST(Thumbnail, AFolderOthersCanReachGetsNoStill) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+    } cases[] = {
+        {"open to others", [](const std::filesystem::path& d) { std::filesystem::create_directory(d); ::chmod(d.c_str(), 0755); }},
+        {"a link", [](const std::filesystem::path& d) {
+             std::filesystem::create_directory(d.parent_path() / "real", d.parent_path());
+             ::chmod((d.parent_path() / "real").c_str(), 0700);
+             std::filesystem::create_directory_symlink(d.parent_path() / "real", d);
+         }},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
+        ASSERT_TRUE(test::writePicture(dir / "big.png", 200, 100, 0x808080));
+        c.make(dir / "ambrelle-notify");
+        EXPECT_FALSE(Thumbnail::make(dir / "big.png")) << c.name;
+    }
 }
 
 TEST(Thumbnail, TheStandInStudiosVideoJobGivesAStill) {

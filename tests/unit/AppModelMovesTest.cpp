@@ -6,7 +6,11 @@
 #include "platform/MainLoop.hpp"
 #include "setup/Bootstrapper.hpp"
 #include "setup/ModelStore.hpp"
+#include "setup/SetupServices.hpp"
+#include "setup/ModelStoreMove.hpp"
+#include "platform/AtomicFile.hpp"
 #include "support/Files.hpp"
+#include "support/Mounts.hpp"
 #include "support/TempDir.hpp"
 
 namespace fs = std::filesystem;
@@ -136,6 +140,55 @@ TEST_F(Moves, StudioPageRequests) {
     m.moveConfirmAlert = [&](const std::string& title, const std::string&, std::function<void()>) { asked = title; };
     EXPECT_EQ(m.chooseModelsDrive(""), std::make_pair(false, std::string()));
     EXPECT_EQ(asked, "Move models to this Mac?");
+}
+
+TEST_F(Moves, ThePagesEmptyStoreSwitchSaysWhenTheOldCopyStayed) {
+    // A busy mount point in the old folder: the switch works, removing the old copy does not.
+    fs::create_directories(tmp / "empty");
+    ambrelle::test::ScopedMount busy("bind", tmp / "empty", home / "models" / "busy");
+    if (!busy.ok()) GTEST_SKIP() << busy.why();
+    AppModel m;
+    m.phase.set(Phase::running("http://127.0.0.1:8930/"));
+    auto [ok, text] = m.chooseModelsDrive(t7.string());
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(text.rfind("Your models moved. The old copy at " + (home / "models.moved-").string(), 0), 0u) << text;
+    EXPECT_EQ(ModelStore::location(home).kind, ModelStore::Location::Kind::drive);
+    for (auto& e : fs::directory_iterator(home))
+        if (e.path().filename().string().rfind("models.moved-", 0) == 0) busy.movedTo(e.path() / "busy");
+}
+
+TEST_F(Moves, NoSetupRunStartsWhileTheStoreMoves) {
+    AppModel m;
+    m.phase.set(Phase::failed("Setup was stopped."));
+    Bootstrapper::setMovingModels(true);
+    m.runSetup(false, false);
+    m.runPlan(false);
+    EXPECT_FALSE(m.preparing);
+    EXPECT_EQ(m.phase.get(), Phase::failed("Setup was stopped."));
+    EXPECT_FALSE(Bootstrapper::mainLaneBusy());
+}
+
+TEST_F(Moves, OnlyTheCopyHoldingTheLockRecoversAnInterruptedMove) {
+    writeFile(home / "models" / "w.bin", "weights");
+    const fs::path aside = home / "models.moved-1";
+    fs::rename(home / "models", aside);
+    platform::writeJsonAtomically(ModelStore::journal(home),
+                                  {{"phase", "switch"}, {"to_mac", false}, {"dest", (t7 / "Ambrelle Models").string()},
+                                   {"source", (home / "models").string()}, {"aside", aside.string()},
+                                   {"link_text", ""}, {"old_copy", aside.string()}});
+    auto& svc = SetupServices::shared();
+    const auto saved = svc.acquireInstanceLock;
+    for (bool held : {false, true}) {
+        svc.acquireInstanceLock = [held] { return held; };
+        AppModel m;
+        m.start();
+        EXPECT_EQ(fs::exists(ModelStore::journal(home)), !held) << held;
+        EXPECT_EQ(fs::exists(home / "models" / "w.bin"), held) << held;
+        Bootstrapper::stopAllForQuit();
+        Bootstrapper::resetForTesting();
+        Bootstrapper::scriptURL() = tmp / "bootstrap.sh";
+    }
+    svc.acquireInstanceLock = saved;
 }
 
 TEST_F(Moves, WaysOutWhenTheDriveIsMissing) {

@@ -234,6 +234,56 @@ TEST(Automation, RefusesFoldersThatAreNotPrivateAndSaysWhy) {
     }
 }
 
+TEST(Automation, AFolderOpenedUpOrReplacedAfterTheStartIsNotObeyed) {
+    struct Case {
+        const char* what;
+        std::function<void(Rig&)> spoil, mend;
+    } cases[] = {
+        {"the folder made 0777", [](Rig& r) { ::chmod(r.dir.c_str(), 0777); },
+         [](Rig& r) { ::chmod(r.dir.c_str(), 0700); }},
+        {"its parent made 0777", [](Rig& r) { ::chmod(r.tmp.path().c_str(), 0777); },
+         [](Rig& r) { ::chmod(r.tmp.path().c_str(), 0700); }},
+        {"in/ replaced by a link",
+         [](Rig& r) {
+             fs::rename(r.dir / "in", r.tmp / "in.real");
+             fs::create_directory_symlink(r.tmp / "in.real", r.dir / "in");
+         },
+         [](Rig& r) {
+             fs::remove(r.dir / "in");
+             fs::rename(r.tmp / "in.real", r.dir / "in");
+         }},
+        {"the folder given to another owner",
+         [](Rig& r) { ASSERT_EQ(::chown(r.dir.c_str(), 65534, 65534), 0); },
+         [](Rig& r) { ASSERT_EQ(::chown(r.dir.c_str(), ::geteuid(), ::getegid()), 0); }},
+    };
+    for (auto& c : cases) {
+        if (std::string(c.what).find("owner") != std::string::npos && ::geteuid() != 0) continue;
+        Rig r;
+        ASSERT_TRUE(r.a.start(r.dir)) << c.what;
+        c.spoil(r);
+        r.drop("1.json", R"({"op":"state","tag":"one"})");
+        ::testing::internal::CaptureStderr();
+        r.loop.loop.advance(1.5);
+        std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(r.ran.empty()) << c.what;
+        EXPECT_NE(log.find("not obeying"), std::string::npos) << c.what << ": " << log;
+        c.mend(r);
+        r.loop.loop.advance(1.5);
+        EXPECT_EQ(r.ran, std::vector<std::string>{"one"}) << c.what;
+    }
+}
+
+TEST(Automation, ACommandFileOver1MiBIsRefusedUnread) {
+    Rig r;
+    ASSERT_TRUE(r.a.start(r.dir));
+    r.drop("big.json", R"({"op":"state","tag":")" + std::string(Automation::maxCommandBytes, 'x') + "\"}");
+    r.drop("small.json", R"({"op":"state","tag":"small"})");
+    r.loop.loop.advance(0.5);
+    EXPECT_EQ(r.ran, std::vector<std::string>{"small"});
+    EXPECT_EQ(r.reply("big.json"), json({{"ok", false}, {"error", "command file larger than 1048576 bytes"}}));
+    EXPECT_TRUE(fs::exists(r.dir / "in" / "big.json.rejected"));
+}
+
 TEST(Automation, OffWithoutTheVariable) {
     Rig r;
     ScopedEnv unset("AMBRELLE_AUTOMATION_DIR", "");

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -313,8 +314,91 @@ TEST_F(BootstrapperTest, RealPlanAndInstallWithAPinokioLibrary) {
     EXPECT_FALSE(install.saw("@@bytes ltx-2.3-mlx-q4 "));
     EXPECT_TRUE(install.saw("@@bytes ltx-2.3-vae 2000000 2000000"));
     EXPECT_TRUE(install.saw("@@result models_missing none"));
-    EXPECT_EQ(fs::file_size(tmp / "home/outputs/clip.mp4"), 4u);
+    EXPECT_EQ(fs::file_size(tmp / "home/outputs/pinokio/clip.mp4"), 4u);
     EXPECT_EQ(snapshot(), before);
+}
+
+// The install's copy of Pinokio's folders lands where the import script puts it, imports the
+// tool folders the plan offered, never replaces a file of the home folder's own, takes no
+// item id as a path, and says when something could not be copied.
+TEST_F(BootstrapperTest, RealInstallImportsEveryOfferedFolderAndKeepsOwnFiles) {
+    const fs::path pk = tmp / "user/pinokio";
+    const fs::path home = tmp / "home";
+    auto put = [](const fs::path& p, const std::string& text) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+    };
+    put(pk / "state/model_licences.json", "pinokio's record");
+    put(pk / "h3/tools/tool.bin", "h3 tool");
+    put(pk / "music/model/song.bin", "music model");
+    put(pk / "userdata/styles/noir.json", "pinokio's noir");
+    // Links in the library would keep leading into Pinokio: they are not brought over.
+    fs::create_directory_symlink(pk / "h3", pk / "state/tools");
+    fs::create_symlink(pk / "state/model_licences.json", pk / "state/record-link.json");
+    put(home / "state/model_licences.json", "our record");
+    put(home / "userdata/styles/noir.json", "our noir");
+    ScopedEnv rate("AMBRELLE_TEST_RATE", "400000000");
+    struct Case {
+        const char* items;
+        const char* verified;
+    } cases[] = {
+        {"models,runners,state", "@@result import_verified 1"},
+        {"userdata", "@@result import_verified 0"},  // our noir.json stays, so it could not be copied
+        {"..,.,../user", "@@result import_verified 1"},
+    };
+    for (const auto& c : cases) {
+        Capture r;
+        Bootstrapper::run("install", {{"AMBRELLE_MODELS", "later"}, {"AMBRELLE_IMPORT", "auto"},
+                                      {"AMBRELLE_IMPORT_ITEMS", c.items}},
+                          r.sink(), r.done());
+        ASSERT_TRUE(waitDone(r, 120)) << c.items;
+        EXPECT_TRUE(r.ok) << c.items << ": " << r.message;
+        EXPECT_TRUE(r.saw(c.verified)) << c.items;
+    }
+    EXPECT_EQ(slurp(home / "state/model_licences.json"), "our record");
+    EXPECT_EQ(slurp(home / "state/pinokio/model_licences.json"), "pinokio's record");
+    EXPECT_EQ(slurp(home / "runners/h3/tools/tool.bin"), "h3 tool");
+    EXPECT_EQ(slurp(home / "runners/music/model/song.bin"), "music model");
+    EXPECT_EQ(slurp(home / "userdata/styles/noir.json"), "our noir");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home / "state/pinokio/tools")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home / "state/pinokio/record-link.json")));
+    // ".." never named a folder to copy: nothing of the account's folder reached the home's parent.
+    EXPECT_FALSE(fs::exists(tmp / "pinokio"));
+    EXPECT_FALSE(fs::exists(home / "user"));
+}
+
+// An unplugged models drive, or Pinokio models used from an unplugged drive: the install says
+// which, as a count and the path the links lead to, and downloads nothing in their place.
+TEST_F(BootstrapperTest, RealInstallReportsAStoreOnAMissingDrive) {
+    ScopedEnv roots("AMBRELLE_VOLUME_ROOTS", (tmp / "media/me").string());
+    const fs::path home = tmp / "home";
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string result;
+    } cases[] = {
+        {"the models link",
+         [&] { fs::create_directory_symlink(tmp / "media/me/T7/Ambrelle Models", home / "models"); },
+         "@@result links_broken 1 " + (tmp / "media/me/T7/Ambrelle Models").string()},
+        {"a pack used from Pinokio",
+         [&] {
+             fs::create_directories(home / "models");
+             fs::create_directory_symlink(tmp / "media/me/Ext/pinokio/models/ltx-2.3-mlx-q4",
+                                          home / "models/ltx-2.3-mlx-q4");
+         },
+         "@@result links_broken 1 " + (tmp / "media/me/Ext/pinokio/models/ltx-2.3-mlx-q4").string()},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(home);
+        fs::create_directories(home);
+        c.arrange();
+        Capture r;
+        Bootstrapper::run("install", {{"AMBRELLE_MODELS", "choose"}}, r.sink(), r.done());
+        ASSERT_TRUE(waitDone(r, 120)) << c.what;
+        EXPECT_TRUE(r.ok) << c.what << ": " << r.message;
+        EXPECT_TRUE(r.saw(c.result)) << c.what;
+        EXPECT_FALSE(r.saw("@@bytes ")) << c.what;
+    }
 }
 
 // The models lane of the real script: it needs an installed studio, keeps a second download out,
@@ -524,6 +608,29 @@ TEST_F(BootstrapperTest, InvalidUtf8IsReplacedForTheSinkAndKeptRawInTheLog) {
     EXPECT_NE(slurp(tmp / "home/logs/setup.log").find("a\xff\xfe" "b\n"), std::string::npos);
 }
 
+TEST_F(BootstrapperTest, AnOverlongLineIsCutAndTheRunGoesOn) {
+    Bootstrapper::lineCap = 4096;
+    fixture("head -c 100000 /dev/zero | tr '\\0' x\necho\necho after\necho @@done\n");
+    Capture r;
+    Bootstrapper::run("install", {}, r.sink(), r.done());
+    ASSERT_TRUE(waitDone(r));
+    Bootstrapper::lineCap = 1 << 20;
+    EXPECT_TRUE(r.ok) << r.message;
+    ASSERT_EQ(r.lines.size(), 3u);
+    EXPECT_EQ(r.lines[0], std::string(4096, 'x'));
+    EXPECT_EQ(r.lines[1], "after");
+    auto log = slurp(tmp / "home/logs/setup.log");
+    EXPECT_NE(log.find(std::string(4096, 'x') + "\nafter\n@@done\n"), std::string::npos);
+}
+
+// Texts the script fills keep every character of their values.
+TEST_F(BootstrapperTest, TheScriptFillsTextsLiterally) {
+    const std::string cmd = "bash -c 'eval \"$(sed -n \"/^fill() {/,/^}/p\" " + Bootstrapper::scriptURL().string() +
+                            ")\"; fill \"Studio %@ on %@\" \"R&D 1\" \"a\\\\b\"' > " + (tmp / "out").string();
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(slurp(tmp / "out"), "Studio R&D 1 on a\\b");
+}
+
 TEST_F(BootstrapperTest, ANewRunSupersedesTheOldJob) {
     auto script = fixture("trap 'echo \"@@error Setup was stopped.\"; exit 1' TERM\n"
                           "echo \"start $1 ${TAG:-}\"\n"
@@ -551,12 +658,41 @@ TEST_F(BootstrapperTest, StopCancelsARunWaitingForTheOldJob) {
     Bootstrapper::run("install", {}, old.sink(), old.done());
     ASSERT_TRUE(loop.loop.runUntil([&] { return !old.lines.empty(); }, 10));
     Bootstrapper::run("install", {}, waiting.sink(), waiting.done());
+    // A move must not start while that launch waits: it would spawn in the middle of it.
+    EXPECT_TRUE(Bootstrapper::mainLaneBusy());
     Bootstrapper::stop([&] { stopped = true; });
     ASSERT_TRUE(loop.loop.runUntil([&] { return stopped; }, 10));
     loop.loop.runUntil([] { return false; }, 0.6);
-    EXPECT_EQ(waiting.doneCalls, 0);
+    // It never starts, but its caller hears that it was stopped, once: a pause, not a hang.
+    EXPECT_EQ(waiting.doneCalls, 1);
+    EXPECT_FALSE(waiting.ok);
+    EXPECT_EQ(waiting.message, "Setup was stopped.");
     EXPECT_TRUE(waiting.lines.empty());
     EXPECT_EQ(Bootstrapper::current, nullptr);
+    EXPECT_FALSE(Bootstrapper::mainLaneBusy());
+}
+
+TEST_F(BootstrapperTest, NoPlanInstallOrModelsRunStartsWhileTheModelsMove) {
+    fixture("echo \"ran $1\" >> \"$AMBRELLE_HOME/ran\"\necho @@done\n");
+    fs::create_directories(tmp / "home");
+    struct Case {
+        const char* mode;
+        bool runs;
+    } cases[] = {{"install", false}, {"plan", false}, {"models", false}, {"h3", true}};
+    Bootstrapper::setMovingModels(true);
+    for (const auto& c : cases) {
+        Capture r;
+        Bootstrapper::run(c.mode, {}, r.sink(), r.done());
+        ASSERT_TRUE(waitDone(r, 15)) << c.mode;
+        EXPECT_EQ(r.ok, c.runs) << c.mode;
+        if (!c.runs) EXPECT_EQ(r.message, "Wait for the models to finish moving, then try again.") << c.mode;
+    }
+    EXPECT_EQ(slurp(tmp / "home/ran"), "ran h3\n");
+    Bootstrapper::setMovingModels(false);
+    Capture after;
+    Bootstrapper::run("install", {}, after.sink(), after.done());
+    ASSERT_TRUE(waitDone(after, 15));
+    EXPECT_TRUE(after.ok);
 }
 
 // A run the app stopped is a pause, whatever the script managed to print.

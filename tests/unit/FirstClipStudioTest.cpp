@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 #include "platform/Defaults.hpp"
 #include "platform/MainLoop.hpp"
 #include "setup/FirstClip.hpp"
@@ -13,6 +16,31 @@ using ambrelle::test::TempDir;
 using Kind = FirstClip::State::Kind;
 
 namespace {
+
+// The application's transport, counting the requests whose answers have not been handed back.
+class Tracked : public FirstClipHttp {
+public:
+    void get(const std::string& url, double timeout, Answer answer) override {
+        ++open_;
+        inner_->get(url, timeout, wrap(std::move(answer)));
+    }
+    void post(const std::string& url, const std::string& type, const std::string& body, double timeout,
+              Answer answer) override {
+        ++open_;
+        inner_->post(url, type, body, timeout, wrap(std::move(answer)));
+    }
+    bool idle() const { return open_ == 0; }
+
+private:
+    Answer wrap(Answer answer) {
+        return [this, answer = std::move(answer)](std::optional<std::string> body) {
+            answer(std::move(body));  // posts its result to the loop first
+            --open_;
+        };
+    }
+    std::shared_ptr<FirstClipHttp> inner_ = platformFirstClipHttp();
+    std::atomic<int> open_{0};
+};
 
 struct RealStudio : ::testing::Test {
     platform::ScopedManualLoop clock;
@@ -29,14 +57,18 @@ struct RealStudio : ::testing::Test {
         };
         clip.hooks.recordTiming = [this](const std::string& k, double) { timings.push_back(k); };
     }
-    // Moves the injected clock in poll steps while real answers come back, until `done` holds.
+    // Moves the injected clock one poll step at a time, each only once every request already made
+    // has been answered and its answer handled, so a loaded machine's slow answers cost no clock.
     bool follow(FirstClip& clip, const std::function<bool()>& done) {
-        for (int i = 0; i < 60 && !done(); ++i) {
-            clock.loop.runUntil(done, 0.25);
-            if (!done() && clip.timer.active()) clock.loop.advance(2);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            clock.loop.runUntil([&] { return done() || http->idle(); }, 60);
+            clock.loop.runUntil(done, 0.05);  // the handed-back answer runs
+            if (!done() && clip.timer.active() && http->idle()) clock.loop.advance(2);
         }
         return done();
     }
+    std::shared_ptr<Tracked> http = std::make_shared<Tracked>();
 };
 
 }  // namespace
@@ -44,7 +76,7 @@ struct RealStudio : ::testing::Test {
 TEST_F(RealStudio, FallbackQueuesTheClipAndFollowsItToItsOutput) {
     StudioStandIn studio(nlohmann::json{{"queue_add_seconds", 0.3}});
     ASSERT_TRUE(studio.ready());
-    FirstClip clip;
+    FirstClip clip(http);
     wire(clip, studio.port());
     clip.make();
     ASSERT_TRUE(follow(clip, [&] { return clip.state.get().is(Kind::done); })) << clip.state.get().description();
@@ -64,7 +96,7 @@ TEST_F(RealStudio, FallbackQueuesTheClipAndFollowsItToItsOutput) {
 TEST_F(RealStudio, FailedRenderEndsWithTheStudiosError) {
     StudioStandIn studio(nlohmann::json{{"queue_add_seconds", 0.2}, {"queue_add_error", "out of memory"}});
     ASSERT_TRUE(studio.ready());
-    FirstClip clip;
+    FirstClip clip(http);
     wire(clip, studio.port());
     std::vector<std::string> reports;
     clip.hooks.autoReport = [&](const std::string& k, const std::string& s) { reports.push_back(k + ":" + s); };
@@ -76,7 +108,7 @@ TEST_F(RealStudio, FailedRenderEndsWithTheStudiosError) {
 }
 
 TEST_F(RealStudio, NoStudioOnThePortCannotStart) {
-    FirstClip clip;
+    FirstClip clip(http);
     wire(clip, 1);  // nothing listens there
     clip.make();
     ASSERT_TRUE(follow(clip, [&] { return clip.state.get().is(Kind::failed); }));

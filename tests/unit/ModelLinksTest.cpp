@@ -139,6 +139,22 @@ TEST_F(Repair, CacheLinksFindTheirBlobsAndSizesDecide) {
     }
 }
 
+TEST_F(Repair, AHubLeadingOutOfTheHomeIsLeftAlone) {
+    writeFile(store / "models--org--name" / "blobs" / hex64, "blob!");
+    // The cache hub is a link into Pinokio: its links belong to Pinokio.
+    const fs::path elsewhere = tmp / "account" / "pinokio" / "cache" / "hub";
+    fs::create_directories(elsewhere / "models--org--name" / "snapshots" / "r1");
+    const fs::path theirs = elsewhere / "models--org--name" / "snapshots" / "r1" / "w.bin";
+    fs::create_symlink("../../blobs/" + hex64, theirs);
+    fs::create_directories(home / "cache" / "HF_HOME");
+    fs::create_directory_symlink(elsewhere, home / "cache" / "HF_HOME" / "hub");
+
+    auto r = repairMovedLinks(home);
+    EXPECT_TRUE(r.repaired.empty());
+    EXPECT_TRUE(r.unrepaired.empty());
+    EXPECT_EQ(fs::read_symlink(theirs), "../../blobs/" + hex64);
+}
+
 TEST_F(Repair, ALinkThatNeedsAnotherRepairedFirst) {
     writeFile(store / "c" / "file.bin", "content");
     // "a/l2" is tried first and leads to b/l1, which only resolves once b/l1 itself is repaired.

@@ -110,6 +110,19 @@ TEST_F(Move, DriveToDriveRemovesTheFirstCopy) {
     EXPECT_EQ(readAll(b / "ltx" / "config.json"), "{\"a\":1}");
 }
 
+TEST_F(Move, NamesThatAreNotUtf8MoveThereAndBack) {
+    const auto before = snapshot(models);
+    const fs::path odd = drive("T\xff" "7");
+    EXPECT_EQ(moveTo(odd), std::nullopt);
+    EXPECT_EQ(location(home), Location::drive(odd));
+    EXPECT_EQ(snapshot(odd), before);
+    EXPECT_TRUE(fs::exists(record(home)));
+    EXPECT_FALSE(fs::exists(journal(home)));
+    EXPECT_EQ(moveTo(incoming(home)), std::nullopt);
+    EXPECT_EQ(location(home), Location::thisMac());
+    EXPECT_EQ(snapshot(models), before);
+}
+
 TEST_F(Move, StoppedMoveResumesAndSkipsOnlyIdenticalFiles) {
     const fs::path t7 = drive("T7");
     int calls = 0;

@@ -4,6 +4,7 @@
 
 #include "platform/AtomicFile.hpp"
 #include "platform/MainLoop.hpp"
+#include "setup/Bootstrapper.hpp"
 #include "setup/ModelsManager.hpp"
 #include "text/Copy.hpp"
 #include "support/TempDir.hpp"
@@ -152,6 +153,17 @@ TEST_F(Lane, StartResetsTheRunAndPassesTheExtraEnvironment) {
     EXPECT_EQ(telemetry, std::vector<std::string>{"started:"});
     EXPECT_EQ(file()["state"], "downloading");
     lane.start();  // the lane is busy
+    EXPECT_EQ(runner->runs, 1);
+}
+
+TEST_F(Lane, NothingStartsWhileTheModelsMove) {
+    Bootstrapper::resetForTesting();
+    Bootstrapper::setMovingModels(true);
+    lane.start();
+    Bootstrapper::setMovingModels(false);
+    EXPECT_EQ(runner->runs, 0);
+    EXPECT_TRUE(lane.state.get().is(Kind::hidden));
+    lane.start();
     EXPECT_EQ(runner->runs, 1);
 }
 

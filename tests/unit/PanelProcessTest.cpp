@@ -16,7 +16,9 @@
 #include "studio/PanelProcess.hpp"
 #include "studio/ProcTree.hpp"
 #include "studio/RemoteKey.hpp"
+#include "support/PidReuse.hpp"
 #include "support/StudioRig.hpp"
+#include "support/Trickle.hpp"
 
 using namespace ambrelle;
 using ambrelle::test::Child;
@@ -52,13 +54,16 @@ struct Outcomes {
     }
 };
 
-int bindLoopback(int port) {
+// A server of another program listening on the port (one that merely waits out TIME_WAIT is free).
+int bindLoopback(int port, bool listening = true) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (listening && ::listen(fd, 1) != 0)) {
         ::close(fd);
         return -1;
     }
@@ -184,6 +189,27 @@ TEST_F(PanelProcessTest, StartsTheStudioWithItsContractAndStopsItsTree) {
     EXPECT_EQ(out.count(), 1u);
 }
 
+TEST_F(PanelProcessTest, ReadinessTakesTheStatusLineAndNeverWaitsForABody) {
+    ambrelle::test::Trickle peer;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(PanelProcess::answers("http://127.0.0.1:" + std::to_string(peer.port()) + "/"));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+}
+
+TEST_F(PanelProcessTest, AWorkerThatEndedLeavesThePidFile) {
+    rig.switches({{"spawn_workers", 2}});
+    ASSERT_TRUE(startAndWait(config()).ok());
+    ASSERT_TRUE(waitFor([&] { return lines(rig.read(rig.home() / "panel.pid")).size() == 3; }, 10));
+    const auto listed = lines(rig.read(rig.home() / "panel.pid"));
+    const pid_t gone = std::stoi(listed[1]);
+    ::kill(gone, SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return lines(rig.read(rig.home() / "panel.pid")).size() == 2; }, 10));
+    const auto now = lines(rig.read(rig.home() / "panel.pid"));
+    EXPECT_EQ(now[0], listed[0]);
+    EXPECT_EQ(now[1], listed[2]);
+    panel.stopBlocking(1);
+}
+
 TEST_F(PanelProcessTest, StartFailuresCarryTheirCase) {
     struct Case {
         const char* name;
@@ -243,6 +269,13 @@ TEST_F(PanelProcessTest, StartFailuresCarryTheirCase) {
                                     }(); }, 5));
 }
 
+TEST_F(PanelProcessTest, AChildHoldingTheStudiosSocketForAMomentIsNoRival) {
+    rig.switches({{"child_holds_socket", 1.5}});
+    auto r = startAndWait(config(), 40);
+    EXPECT_TRUE(r.ok()) << (r.error ? r.error->detail() : "");
+    panel.stopBlocking(1);
+}
+
 TEST_F(PanelProcessTest, NoFreePortInTheRange) {
     std::vector<int> held;
     for (int p = basePort(); p < basePort() + 20; ++p) held.push_back(bindLoopback(p));
@@ -253,6 +286,30 @@ TEST_F(PanelProcessTest, NoFreePortInTheRange) {
     EXPECT_EQ(r.error->errorDescription(), "No free port between 8930 and 8999.");
     for (int fd : held)
         if (fd >= 0) ::close(fd);
+}
+
+TEST_F(PanelProcessTest, APortWaitingOutItsLastConnectionIsStillFree) {
+    // A studio that served a page and was stopped leaves its side of the connection in TIME_WAIT.
+    const int port = basePort() + 19;
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    int served = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(served, 0);
+    ::close(served);  // the server closes first
+    char c;
+    (void)::recv(client, &c, 1, 0);
+    ::close(client);
+    ::close(listener);
+    EXPECT_EQ(PanelProcess::freePort(port, port), port);
 }
 
 TEST_F(PanelProcessTest, OvertakenStartsAndStopsReportNothing) {
@@ -283,6 +340,11 @@ TEST_F(PanelProcessTest, OvertakenStartsAndStopsReportNothing) {
 TEST_F(PanelProcessTest, UnexpectedExitIsReportedOnceAndAStopIsNot) {
     std::mutex m;
     std::vector<std::pair<int, int32_t>> exits;
+    std::vector<int> gone;  // told before the workers are stopped
+    panel.setOnLeaderGone([&](int gen) {
+        std::lock_guard g(m);
+        if (exits.empty()) gone.push_back(gen);
+    });
     panel.setOnUnexpectedExit([&](int gen, int32_t code, std::string) {
         std::lock_guard g(m);
         exits.emplace_back(gen, code);
@@ -301,6 +363,7 @@ TEST_F(PanelProcessTest, UnexpectedExitIsReportedOnceAndAStopIsNot) {
         std::lock_guard g(m);
         ASSERT_EQ(exits.size(), 1u);
         EXPECT_EQ(exits[0], std::make_pair(gen, int32_t(137)));
+        EXPECT_EQ(gone, std::vector<int>{gen});
     }
     EXPECT_FALSE(running(worker));  // the workers it left are ended
 
@@ -311,6 +374,27 @@ TEST_F(PanelProcessTest, UnexpectedExitIsReportedOnceAndAStopIsNot) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::lock_guard g(m);
     EXPECT_EQ(exits.size(), 1u);
+}
+
+TEST_F(PanelProcessTest, AStopAfterACrashLeavesAProcessThatReusedTheStudiosPidAlone) {
+    std::mutex m;
+    bool exited = false;
+    panel.setOnUnexpectedExit([&](int, int32_t, std::string) {
+        std::lock_guard g(m);
+        exited = true;
+    });
+    ASSERT_TRUE(startAndWait(config()).ok());
+    const pid_t pid = *panel.currentPid();
+    ::kill(-pid, SIGKILL);
+    ASSERT_TRUE(waitFor([&] { std::lock_guard g(m); return exited; }, 10));
+    ASSERT_TRUE(waitFor([&] { return !fs::exists("/proc/" + std::to_string(pid)); }, 10));
+
+    ambrelle::test::StrangerAtPid stranger(pid);
+    if (stranger.pid() < 0) GTEST_SKIP() << "this machine does not let a test choose a pid";
+    ASSERT_EQ(stranger.pid(), pid);
+    ASSERT_TRUE(waitFor([&] { auto p = ProcTree::info(pid); return p && p->pgid == pid; }, 5));
+    panel.stopBlocking(1);
+    EXPECT_TRUE(running(pid));
 }
 
 TEST_F(PanelProcessTest, AStudioThatIgnoresTermIsKilledAfterTheGrace) {
@@ -343,7 +427,8 @@ TEST_F(PanelProcessTest, StaleCleanUpEndsOnlyThisInstallationsProcesses) {
         {"garbage", [](pid_t, pid_t) { return std::string("not a pid\n\x01\x02 zz\n"); }, false, false},
         {"gone pid", [](pid_t, pid_t) { return std::string("999999 1\n"); }, false, false},
         {"studio with its start", [&](pid_t s, pid_t) { return std::to_string(s) + " " + startOf(s) + "\n"; }, true, false},
-        {"studio, pid only", [&](pid_t s, pid_t) { return std::to_string(s) + "\n"; }, true, false},
+        // Without its start time the line cannot prove the pid still names the studio it recorded.
+        {"studio, pid only", [&](pid_t s, pid_t) { return std::to_string(s) + "\n"; }, false, false},
         {"studio, wrong start", [&](pid_t s, pid_t) { return std::to_string(s) + " 12345\n"; }, false, false},
         {"stranger's pid and start", [&](pid_t, pid_t x) { return std::to_string(x) + " " + startOf(x) + "\n"; }, false, false},
         // The leader died; its listed workers still run and are ended, strangers on the list are not.
@@ -451,7 +536,7 @@ TEST(PanelProcessErrors, TextsAndDetails) {
 }
 
 TEST(PanelProcessListeners, NamesTheProcessThatListens) {
-    int fd = bindLoopback(0);
+    int fd = bindLoopback(0, false);
     ASSERT_GE(fd, 0);
     sockaddr_in a{};
     socklen_t n = sizeof a;

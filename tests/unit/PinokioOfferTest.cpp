@@ -89,6 +89,22 @@ TEST(PinokioCount, ModelItemsToImportOrLinkCount) {
     for (const auto& c : cases) EXPECT_EQ(PinokioOffer::countsModel(c.line), c.counts) << c.line;
 }
 
+TEST_F(Offer, OnlyKnownItemIdsReachTheSetupScript) {
+    ScopedEnv unset("AMBRELLE_IMPORT_ITEMS", nullptr);
+    struct Case {
+        std::set<std::string> chosen;
+        std::string sent;
+    } cases[] = {
+        {{"outputs", ".", "../x", "state/.."}, "outputs"},
+        {{"h3", "models"}, "models,runners"},
+        {{"..", "music"}, "runners"},
+    };
+    for (const auto& c : cases) {
+        m->setPinokioItems(c.chosen);
+        EXPECT_EQ(m->setupEnv(false, false).at("AMBRELLE_IMPORT_ITEMS"), c.sent) << c.sent;
+    }
+}
+
 TEST_F(Offer, ChoicesReadTheirDefaultsAndKeepAnEmptySet) {
     const auto& ids = AppModel::pinokioItemIDs();
     EXPECT_EQ(m->pinokioItems(), std::set<std::string>(ids.begin(), ids.end()));
@@ -221,7 +237,8 @@ TEST_F(Offer, AcceptThatCannotReviewRunsTheParkedWork) {
         EXPECT_EQ(parked, 1);
         EXPECT_TRUE(stops.empty());
         EXPECT_FALSE(m->importingExistingLibrary);
-        EXPECT_TRUE(m->continueAfterPlan);
+        // Nothing left set that would carry some later plan run past its screen.
+        EXPECT_FALSE(m->continueAfterPlan);
         EXPECT_TRUE(m->usePinokio());
         EXPECT_TRUE(platform::Defaults::standard().boolValue(AppModel::pinokioOfferKey));
     }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -51,6 +54,16 @@ TEST(GLibLoop, OneShotTimerFires) {
     bool fired = false;
     loop.after(0.01, [&] { fired = true; });
     EXPECT_TRUE(loop.runUntil([&] { return fired; }, 5));
+}
+
+TEST(GLibLoop, APostFromTheMainThreadWaitsForTheLoop) {
+    auto& loop = MainLoop::shared();
+    std::vector<int> order;
+    loop.post([&] { order.push_back(2); });
+    order.push_back(1);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (order.size() < 2 && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, TRUE);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
 TEST(AtomicFile, WritesWithFinalModeAndReplaces) {

@@ -112,6 +112,23 @@ TEST(ProcTree, GroupSignalRules) {
     for (const auto& c : cases) EXPECT_EQ(ProcTree::canSignalGroup(c.p, c.current, c.own), c.ok) << c.name;
 }
 
+TEST(ProcTree, AGroupIsTheLeadersOnlyWhileNoStrangerHoldsItsPid) {
+    const ProcTree::Proc leader{100, 1, 100, 50};
+    const ProcTree::Proc worker{101, 100, 100, 60}, orphan{102, 1, 100, 70}, older{103, 1, 100, 40};
+    struct Case {
+        const char* name;
+        std::vector<ProcTree::Proc> table;
+        std::vector<ProcTree::Proc> members;
+    };
+    const Case cases[] = {
+        {"leader alive", {leader, worker, older}, {leader, worker}},
+        {"leader gone, its group left", {worker, orphan}, {worker, orphan}},
+        {"pid reused by a new group leader", {{100, 1, 100, 90}, {104, 100, 100, 95}}, {}},
+        {"pid reused by a process of another group", {{100, 7, 7, 90}, orphan}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ProcTree::groupOf(leader, &c.table), c.members) << c.name;
+}
+
 TEST(ProcTree, DescendantsAndGroupsOfARealTree) {
     auto family = familyOfThree();
     ASSERT_TRUE(waitFor([&] { return ProcTree::descendants(family->pid()).size() == 2; }, 5));

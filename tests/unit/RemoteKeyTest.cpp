@@ -41,7 +41,7 @@ TEST(FileLicenseStore, LoadsSavesAndClears) {
 
 TEST(RemoteKeys, StoreChoiceFollowsTheEnvironment) {
     TempDir t;
-    ScopedEnv home("AMBRELLE_HOME", t.path().string());
+    ScopedEnv home("AMBRELLE_HOME", (t / "Ambrelle").string());
     ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
     struct Case {
         const char* store;
@@ -50,7 +50,8 @@ TEST(RemoteKeys, StoreChoiceFollowsTheEnvironment) {
     };
     const Case cases[] = {
         {nullptr, "1", "file"},
-        {"file", nullptr, "file"},
+        {"file", "1", "file"},
+        {"file", nullptr, "keychain"},  // a key in a plain file only for test runs
         {"keychain", "1", "keychain"},  // an explicit choice wins over the test run
         {"", "1", "keychain"},          // set, even empty, is a choice
         {nullptr, nullptr, "keychain"},
@@ -61,7 +62,8 @@ TEST(RemoteKeys, StoreChoiceFollowsTheEnvironment) {
         auto store = RemoteKeys::store();
         EXPECT_EQ(store->label(), c.label) << (c.store ? c.store : "(unset)");
         if (std::string(c.label) == "file") {
-            EXPECT_EQ(static_cast<FileLicenseStore&>(*store).url, t / "state/remote-master.key");
+            // Outside the home folder, which the studio is given whole.
+            EXPECT_EQ(static_cast<FileLicenseStore&>(*store).url, t / ".Ambrelle-remote-master.key");
         }
     }
 }

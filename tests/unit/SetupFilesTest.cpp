@@ -46,6 +46,19 @@ TEST(LogAppenderTest, AppendsAcrossOpensAndThreads) {
     EXPECT_EQ(text.find("after close"), std::string::npos);
 }
 
+// Two runs that overlap (a plan and the offer's quiet plan) share plan.log: neither overwrites the other.
+TEST(LogAppenderTest, TwoOpenAppendersBothKeepTheirLines) {
+    TempDir t;
+    auto file = t / "plan.log";
+    LogAppender a(file), b(file);
+    a.append("first run\n");
+    b.append("second run\n");
+    a.append("first again\n");
+    a.close();
+    b.close();
+    EXPECT_EQ(slurp(file), "first run\nsecond run\nfirst again\n");
+}
+
 TEST(LogAppenderTest, UnwritablePlaceDoesNothing) {
     TempDir t;
     platform::writeFileAtomically(t / "file", "x");

@@ -6,6 +6,7 @@
 
 #include <glibmm/ustring.h>
 
+#include "support/TempDir.hpp"
 #include "setup/ModelStore.hpp"
 #include "setup/SetupScreens.hpp"
 #include "text/Copy.hpp"
@@ -254,12 +255,16 @@ TEST(QuickStart, BlocksFollowTheModel) {
 }
 
 TEST(ModelsDrive, DriveNameFromSource) {
+    ambrelle::test::ScopedEnv roots("AMBRELLE_VOLUME_ROOTS", "/media/me:/run/media/me:/mnt");
     struct Case {
         const char* source;
         const char* drive;
     } cases[] = {{"/Volumes/T7/models", "T7"}, {"/Volumes/T7", "T7"},     {"T7", "T7"},
                  {"/Users/me/models", "/Users/me/models"}, {"/Volumes", "/Volumes"}, {"Volumes/T7", "T7"},
-                 {"//Volumes//My Drive/", "My Drive"}, {"", ""}, {"/", "/"}};
+                 {"//Volumes//My Drive/", "My Drive"}, {"", ""}, {"/", "/"},
+                 // Where drives mount on this system.
+                 {"/media/me/T7/Ambrelle Models", "T7"}, {"/run/media/me/Backup", "Backup"}, {"/mnt/nas/models", "nas"},
+                 {"/media/me", "/media/me"}};
     for (const auto& c : cases) EXPECT_EQ(missingDrive(c.source), c.drive) << c.source;
 }
 

@@ -52,6 +52,7 @@ protected:
             got.push_back("drag " + path + " " + image.value_or("-"));
         };
         AppModel::shared().port.set(8930);
+        AppModel::shared().portGeneration = AppModel::shared().panel.generation();
         AppModel::shared().studioOwnsCorner.set(true);
     }
     void TearDown() override { AppModel::shared().port.set(0); }
@@ -133,6 +134,17 @@ TEST_F(Bridge, MessagesFromElsewhereReachNothing) {
     AppModel::shared().port.set(0);
     bridge.receive(true, "http://127.0.0.1:8930/", body, page);
     EXPECT_TRUE(got.empty());
+}
+
+TEST_F(Bridge, OnceAStopBeginsTheOldPortIsNotTheStudio) {
+    const char* body = R"({"type":"checkUpdate"})";
+    bridge.receive(true, "http://127.0.0.1:8930/", body, page);
+    ASSERT_EQ(got, std::vector<std::string>{"checkUpdate"});
+    // A stop, restart, move or import: whoever binds the port next is not heard.
+    AppModel::shared().panel.stop();
+    bridge.receive(true, "http://127.0.0.1:8930/", body, page);
+    EXPECT_EQ(got, std::vector<std::string>{"checkUpdate"});
+    EXPECT_EQ(AppModel::shared().livePort(), 0);
 }
 
 TEST_F(Bridge, TopbarCornerWithoutOwnsClearsTheFlag) {

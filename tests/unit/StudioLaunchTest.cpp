@@ -1,12 +1,17 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "app/AppModel.hpp"
 #include "platform/MainLoop.hpp"
 #include "setup/Bootstrapper.hpp"
+#include "studio/InstanceLock.hpp"
 #include "studio/RenderMonitor.hpp"
 #include "studio/StudioPage.hpp"
 #include "support/CannedHttp.hpp"
@@ -149,6 +154,39 @@ TEST_F(StudioLaunch, UnexpectedExitFailsAndStopsPolling) {
     EXPECT_FALSE(RenderMonitor::shared().snapshot().has_value());
 }
 
+TEST_F(StudioLaunch, WithoutTheLockNothingStartsTheStudioOrSetup) {
+    InstanceLock::releaseForTesting();
+    test::Child other({"flock", "-n", "-o", (rig.home() / ".app.lock").string(), "sleep", "30"}, true);
+    // Held by the other copy once a lock of our own on the file is refused.
+    ASSERT_TRUE(test::waitFor([&] {
+        int fd = ::open((rig.home() / ".app.lock").c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) return false;
+        bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::close(fd);
+        return taken;
+    }, 5));
+    ASSERT_FALSE(InstanceLock::acquire());
+    const int gen = m.panel.generation();
+    struct Case {
+        const char* name;
+        Phase phase;
+        std::function<void()> act;
+    } cases[] = {
+        {"Resume setup", Phase::failed(Copy::Studio::alreadyRunning()), [&] { m.runSetup(false, false); }},
+        {"the studio's launch", Phase::failed(Copy::Studio::alreadyRunning()), [&] { m.launchPanel(); }},
+        {"Restart Engine", Phase::running("http://127.0.0.1:1/"), [&] { m.restartPanel(); }},
+    };
+    for (auto& c : cases) {
+        m.phase.set(c.phase);
+        c.act();
+        loop.loop.runUntil([] { return false; }, 0.2);
+        EXPECT_EQ(m.phase.get(), c.phase) << c.name;
+        EXPECT_EQ(m.panel.generation(), gen) << c.name;
+        EXPECT_FALSE(Bootstrapper::mainLaneBusy()) << c.name;
+    }
+    EXPECT_FALSE(m.recoverModelMove());
+}
+
 TEST_F(StudioLaunch, RestartStopsTheStudioOnceAndIgnoresGuardedPhases) {
     for (Phase p : {Phase::planning(), Phase::settingUp(), Phase::starting(), Phase::movingModels()}) {
         m.phase.set(p);
@@ -183,6 +221,7 @@ TEST_F(StudioLaunch, RemoteStartWaitsForQuietAndIsScheduledOnce) {
         return test::CannedHttp::Answer{200, rendering ? R"({"current":{"id":"r"},"queue":[]})" : R"({"queue":[]})"};
     });
     m.port.set(studio.port());
+    m.portGeneration = m.panel.generation();
     m.phase.set(Phase::running("http://127.0.0.1:" + std::to_string(studio.port()) + "/"));
     m.startRemoteForLux();
     m.startRemoteForLux();

@@ -33,6 +33,7 @@ protected:
     }
     void running(int port) {
         m.port.set(port);
+        m.portGeneration = m.panel.generation();
         m.phase.set(Phase::running("http://127.0.0.1:" + std::to_string(port) + "/"));
     }
     template <class T>
@@ -111,6 +112,31 @@ TEST_F(StudioPoll, TimerFollowsIdleAndBusyIntervalsAndPageFeeds) {
 
     m.statusTimer.reset();
     EXPECT_EQ(loop.loop.pendingTimers(), 0);
+}
+
+TEST_F(StudioPoll, ASlowStudioGetsOnePollAtATime) {
+    CannedHttp server([](const std::string&, const std::string&) {
+        return CannedHttp::Answer{200, R"({"queue":[]})", "", 0.5};
+    });
+    running(server.port());
+    for (int i = 0; i < 5; ++i) m.pollStatusNow();
+    ASSERT_TRUE(loop.loop.runUntil([&] { return m.activity.get() == StudioActivity::idle; }, 20));
+    EXPECT_EQ(server.requests(), std::vector<std::string>{"GET /status"});
+    m.pollStatusNow();
+    EXPECT_TRUE(loop.loop.runUntil([&] { return server.requests().size() == 2; }, 20));
+}
+
+TEST_F(StudioPoll, AnAnswerThatArrivesAfterAStopBeganIsDropped) {
+    CannedHttp server([](const std::string&, const std::string&) {
+        return CannedHttp::Answer{200, R"({"current":{"id":"r"},"queue":[]})", "", 0.5};
+    });
+    running(server.port());
+    m.pollStatusNow();
+    m.panel.stop();  // a restart begins while the read is on its way
+    RenderMonitor::shared().reset();
+    ASSERT_TRUE(loop.loop.runUntil([&] { return !m.statusPollInFlight; }, 20));
+    EXPECT_FALSE(RenderMonitor::shared().keepingAwake.get());
+    EXPECT_NE(m.activity.get(), StudioActivity::busy);
 }
 
 TEST_F(StudioPoll, UnusableAnswersCountAsNoAnswer) {
@@ -252,6 +278,8 @@ TEST_F(StudioPoll, PressOlderThanGraceSwitchesUnlessRendering) {
         {"a render that started holds", {waiting, waiting, waiting, rendering}, false, 2, 2},
         // A queue the user paused is neither paused again nor resumed.
         {"user pause stays", {userPausedLane, userPausedLane, rendering}, false, 0, 0},
+        // No answer before the pause: nothing is paused or resumed.
+        {"an unknown queue is left alone", {waiting, waiting, "<html>", rendering}, false, 1, 1},
     };
     for (const auto& c : cases) {
         Script script;

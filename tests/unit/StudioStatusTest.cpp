@@ -9,6 +9,7 @@
 #include "studio/RenderMonitor.hpp"
 #include "studio/StudioStatus.hpp"
 #include "support/CannedHttp.hpp"
+#include "support/Trickle.hpp"
 #include "support/StudioStandIn.hpp"
 #include "support/TempDir.hpp"
 
@@ -30,6 +31,9 @@ TEST(StudioStatus, OnlyA200ObjectWithCurrentOrQueueIsAStatus) {
         {"not JSON", {200, "<html>busy</html>"}, false},
         {"server error", {500, R"({"queue":[]})"}, false},
         {"redirect is not followed", {302, "", "Location: /elsewhere\r\n"}, false},
+        {"nested 100,000 deep", {200, R"({"queue":[],"download":)" + std::string(100000, '[') + std::string(100000, ']') + "}"}, false},
+        {"nested as deep as allowed", {200, R"({"queue":)" + std::string(63, '[') + std::string(63, ']') + "}"}, true},
+        {"larger than 1 MiB", {200, R"({"queue":[],"pad":")" + std::string(1 << 20, 'x') + "\"}"}, false},
     };
     for (const auto& c : cases) {
         CannedHttp server([&](const std::string& m, const std::string& path) {
@@ -57,6 +61,17 @@ TEST(StudioStatus, SlowAnswerTimesOutAndNoPeerFails) {
       closedPort = gone.port(); }
     EXPECT_EQ(StudioStatus::send("POST", closedPort, "/queue/pause", 1).httpStatus, 0);
     EXPECT_EQ(StudioStatus::send("GET", 0, "/status", 1).httpStatus, 0);
+}
+
+TEST(StudioStatus, ATricklingAnswerEndsAtTheDeadline) {
+    for (const char* method : {"GET", "POST"}) {
+        test::Trickle peer;
+        auto t0 = std::chrono::steady_clock::now();
+        auto r = StudioStatus::send(method, peer.port(), "/status", 1);
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_EQ(r.httpStatus, 0) << method;
+        EXPECT_LT(took, 5.0) << method;
+    }
 }
 
 TEST(StudioStatus, LoopbackIgnoresTheProxySettings) {

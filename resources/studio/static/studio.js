@@ -43,7 +43,8 @@
       const s = await r.json();
       window.LAST_STATUS = s;
       const el = $('#status');
-      el.textContent = s.current ? ('Rendering ' + s.current.id) : (s.queue.length + ' queued' + (s.paused ? ', paused' : ''));
+      const text = s.current ? ('Rendering ' + s.current.id) : (s.queue.length + ' queued' + (s.paused ? ', paused' : ''));
+      if (el.textContent !== text) el.textContent = text;  // unchanged text is not laid out and painted again
       drawCards(s.history);
     } catch (e) { /* the studio is restarting */ }
   }

@@ -9,14 +9,18 @@
 #include "text/Copy.hpp"
 #include "ui/Brand.hpp"
 #include "ui/Screens.hpp"
+#include "ui/setup/SetupFrame.hpp"
 
 namespace ambrelle {
 
 namespace {
 
+// The window is exactly 420 wide: this inside its padding of 28.
+constexpr int kInnerWidth = 420 - 2 * 28;
+
 Gtk::Label* label(const std::string& text, double pt, const char* weight = "normal") {
     auto* l = Gtk::make_managed<Gtk::Label>();
-    l->set_markup("<span size='" + std::to_string(static_cast<int>(pt * 1024)) + "' weight='" + weight + "'>" +
+    l->set_markup("<span " + Brand::markupSize(pt) + " weight='" + weight + "'>" +
                   Glib::Markup::escape_text(text) + "</span>");
     return l;
 }
@@ -31,7 +35,10 @@ Gtk::Button* link(const std::string& text, const char* name, std::function<void(
     auto* b = Gtk::make_managed<Gtk::Button>();
     b->set_name(name);
     b->set_has_frame(false);
-    b->set_child(*label(text, 12));
+    auto* text_ = label(text, 12);
+    // The row shares the window's fixed width: a long link text gives way first.
+    text_->set_ellipsize(Pango::EllipsizeMode::END);
+    b->set_child(*text_);
     b->add_css_class("link");
     b->signal_clicked().connect(std::move(act));
     return b;
@@ -39,7 +46,13 @@ Gtk::Button* link(const std::string& text, const char* name, std::function<void(
 
 // The logo mark until the onboarding subsystem's animated one is there.
 Gtk::Widget* mark() {
-    if (auto* m = Screens::make("AmbrelleMark")) return m;
+    if (auto* m = Screens::make("AmbrelleMark")) {
+        // The mark over its soft halo.
+        auto* both = Gtk::make_managed<Gtk::Overlay>();
+        if (auto* halo = Screens::make("MarkHalo")) both->set_child(*halo);
+        both->add_overlay(*m);
+        return both;
+    }
     auto* area = Gtk::make_managed<Gtk::DrawingArea>();
     area->set_draw_func([](const Cairo::RefPtr<Cairo::Context>& cr, int w, int h) {
         auto halo = Cairo::RadialGradient::create(w / 2.0, h / 2.0, 0, w / 2.0, h / 2.0, w / 2.0);
@@ -71,7 +84,7 @@ AboutView::AboutView() : Gtk::Box(Gtk::Orientation::VERTICAL, 14) {
     add_css_class("ambrelle-void");
     set_halign(Gtk::Align::CENTER);
     set_margin(28);
-    set_size_request(420 - 56, -1);
+    set_size_request(kInnerWidth, -1);
 
     auto* m = mark();
     m->set_size_request(132, 132);
@@ -83,6 +96,8 @@ AboutView::AboutView() : Gtk::Box(Gtk::Orientation::VERTICAL, 14) {
     tagline->add_css_class("muted");
     tagline->set_wrap(true);
     tagline->set_justify(Gtk::Justification::CENTER);
+    // Wrapping text asks for no width of its own: the view's 364 decides.
+    tagline->set_max_width_chars(1);
     append(*tagline);
 
     facts_.set_name("about-facts");
@@ -99,6 +114,9 @@ AboutView::AboutView() : Gtk::Box(Gtk::Orientation::VERTICAL, 14) {
         v->add_css_class("mono");
         v->set_selectable(true);
         v->set_halign(Gtk::Align::START);
+        // A long home folder must not widen the window past its 420.
+        v->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+        v->set_max_width_chars(30);
         v->set_name(std::string("fact-") + labels[i]);
         facts_.attach(*l, 0, i);
         facts_.attach(*v, 1, i);
@@ -112,7 +130,7 @@ AboutView::AboutView() : Gtk::Box(Gtk::Orientation::VERTICAL, 14) {
     licences->add_css_class("muted");
     licences->set_wrap(true);
     licences->set_justify(Gtk::Justification::CENTER);
-    licences->set_max_width_chars(50);
+    licences->set_max_width_chars(1);
     append(*licences);
 
     auto* links = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 16);
@@ -132,7 +150,8 @@ AboutView::AboutView() : Gtk::Box(Gtk::Orientation::VERTICAL, 14) {
         if (auto first = AboutFacts::firstLicence(dir / "licenses")) platform::Workspace::reveal({*first});
         else open((dir / "licenses").string());
     }));
-    append(*links);
+    // The row asks for no more than the view's width, so the window stays exactly 420 wide.
+    append(*Gtk::make_managed<setupui::WidthClamp>(*links, kInnerWidth));
     refresh();
 }
 

@@ -24,6 +24,7 @@
 #include "studio/gtk/RenderWatchOps.hpp"
 #include "studio/gtk/StudioWebView.hpp"
 #include "ui/settings/SettingsOpener.hpp"
+#include "updates/ChannelOps.hpp"
 // Xlib after every gtkmm header: its macros clash with glibmm.
 #ifdef GDK_WINDOWING_X11
 #include <X11/Xlib.h>
@@ -547,6 +548,7 @@ void registerAutomationOps(Automation& a) {
     registerWindowOps(a);
     ModelsManagerOps::registerAll(a, AppModel::shared());
     ModelStoreOps::registerAll(a, AppModel::shared(), [] { return SettingsOpener::open(); });
+    ChannelOps::registerAll(a, AppModel::shared());
     registerRenderAdapters(a);
 }
 

@@ -146,6 +146,9 @@ ReportSheet::ReportSheet(AppModel& model, Reporter& reporter)
     append(frame_);
     appLayoutDirection(*this);
 
+    // Typing goes to the note, not to whatever had the focus under the sheet.
+    signal_map().connect([this] { note_.grab_focus(); });
+
     outcomeChanges_ = reporter_.lastOutcome.changes().connect([this](const auto&) { showOutcome(); });
     // Opening: no outcome from an earlier sheet, and the text as it would be sent now.
     reporter_.lastOutcome.set(std::nullopt);

@@ -90,6 +90,8 @@ PinokioLibraryView::PinokioLibraryView(std::filesystem::path home)
     paned->set_shrink_end_child(false);
     append(*paned);
 
+    // The search takes the first focus; a focused summary line would show all its text selected.
+    signal_map().connect([this] { search_.grab_focus(); });
     load();
 }
 

@@ -10,6 +10,7 @@
 #include "platform/Log.hpp"
 #include "platform/Workspace.hpp"
 #include "studio/DownloadName.hpp"
+#include "studio/ExtensionFolder.hpp"
 #include "studio/NavPolicy.hpp"
 #include "studio/StudioBridge.hpp"
 
@@ -24,7 +25,7 @@ std::filesystem::path& downloadsOverride() {
     return p;
 }
 
-int studioPort() { return AppModel::shared().port.get(); }
+int studioPort() { return AppModel::shared().livePort(); }
 
 void applyDecision(WebKitPolicyDecision* decision, const NavPolicy::Decision& d, const std::string& uri) {
     switch (d.kind) {
@@ -71,7 +72,9 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
-        bool linkActivated = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+        // A script's click() is no user's: it may not hand addresses to other applications.
+        bool linkActivated = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                             webkit_navigation_action_is_user_gesture(action);
         auto link = takeLink(*page, uri);
         applyDecision(decision, NavPolicy::navigation(uri, studioPort(), link.download, linkActivated, link.mainFrame),
                       uri);
@@ -95,7 +98,7 @@ GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointe
     if (!uri || !*uri) return nullptr;
     auto d = NavPolicy::newWindow(uri, studioPort());
     if (d.kind == NavPolicy::Decision::Kind::allow) webkit_web_view_load_request(view, request);
-    else if (d.openExternally) platform::Workspace::openUri(uri);
+    else if (d.openExternally && webkit_navigation_action_is_user_gesture(action)) platform::Workspace::openUri(uri);
     return nullptr;
 }
 
@@ -201,14 +204,7 @@ void onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer
 }
 
 void onInitializeExtensions(WebKitWebContext* context, gpointer) {
-#ifdef AMBRELLE_WEBEXT_DIR
-    std::string dir = AMBRELLE_WEBEXT_DIR;
-#else
-    std::string dir;
-#endif
-    // An installed bundle keeps the module beside the executable.
-    std::error_code ec;
-    if (dir.empty() || !std::filesystem::is_directory(dir, ec)) dir = (Bundle::executable().parent_path() / "webext").string();
+    const auto dir = ExtensionFolder::current();
     if (!dir.empty()) webkit_web_context_set_web_process_extensions_directory(context, dir.c_str());
 }
 
@@ -216,8 +212,12 @@ void connectContextOnce() {
     static bool done = false;
     if (done) return;
     done = true;
-    g_signal_connect(webkit_web_context_get_default(), "initialize-web-process-extensions",
-                     G_CALLBACK(onInitializeExtensions), nullptr);
+    WebKitWebContext* context = webkit_web_context_get_default();
+    // The sandboxed web process sees only what is added here; without it the module never loads.
+    // Before the first web process starts, as WebKit requires.
+    if (const auto dir = ExtensionFolder::current(); !dir.empty())
+        webkit_web_context_add_path_to_sandbox(context, dir.c_str(), TRUE);
+    g_signal_connect(context, "initialize-web-process-extensions", G_CALLBACK(onInitializeExtensions), nullptr);
 }
 
 void connectSessionOnce(WebKitNetworkSession* session) {

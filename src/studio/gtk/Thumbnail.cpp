@@ -1,5 +1,11 @@
 #include "studio/gtk/Thumbnail.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 #include <gst/app/gstappsink.h>
@@ -127,15 +133,23 @@ Still still(const std::filesystem::path& file) {
     return Still(pb, g_object_unref);
 }
 
+std::optional<std::filesystem::path> folder() {
+    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+    const std::filesystem::path base = runtime && *runtime == '/' ? runtime : g_get_user_cache_dir();
+    const std::filesystem::path dir = base / "ambrelle-notify";
+    ::mkdir(dir.c_str(), 0700);
+    struct stat st {};
+    // Renders are private: a folder someone else made or can look into is not used.
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077))
+        return std::nullopt;
+    return dir;
+}
+
 std::optional<std::filesystem::path> make(const std::filesystem::path& file) {
     auto pb = still(file);
     if (!pb) return std::nullopt;
-    std::error_code ec;
-    const auto folder = std::filesystem::temp_directory_path(ec) / "ambrelle-notify";
-    std::filesystem::create_directories(folder, ec);
-    gchar* uuid = g_uuid_string_random();
-    const auto target = folder / (std::string(uuid) + ".jpg");
-    g_free(uuid);
+    const auto dir = folder();
+    if (!dir) return std::nullopt;
     GdkPixbuf* flat = pb.get();
     GdkPixbuf* opaque = nullptr;
     if (gdk_pixbuf_get_has_alpha(flat)) {
@@ -144,10 +158,30 @@ std::optional<std::filesystem::path> make(const std::filesystem::path& file) {
                                                    GDK_INTERP_NEAREST, 255, 8, 0xffffff, 0xffffff);
         flat = opaque;
     }
+    gchar* data = nullptr;
+    gsize size = 0;
     GError* err = nullptr;
-    const bool ok = flat && gdk_pixbuf_save(flat, target.c_str(), "jpeg", &err, "quality", "85", nullptr);
+    const bool encoded = flat && gdk_pixbuf_save_to_buffer(flat, &data, &size, "jpeg", &err, "quality", "85", nullptr);
     g_clear_error(&err);
     if (opaque) g_object_unref(opaque);
+    if (!encoded) return std::nullopt;
+    gchar* uuid = g_uuid_string_random();
+    const auto target = *dir / (std::string(uuid) + ".jpg");
+    g_free(uuid);
+    bool ok = false;
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        size_t done = 0;
+        while (done < size) {
+            ssize_t n = ::write(fd, data + done, size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        ok = done == size && ::close(fd) == 0;
+        if (!ok) ::unlink(target.c_str());
+    }
+    g_free(data);
     if (!ok) return std::nullopt;
     return target;
 }

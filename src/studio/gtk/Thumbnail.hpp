@@ -1,6 +1,7 @@
 #pragma once
 // Notification stills: a frame at half a second of a video, or the picture itself, at most 640
-// pixels on the long side, written as JPEG into the temporary folder "ambrelle-notify".
+// pixels on the long side, written as a private JPEG (0600) into the user's own 0700 folder
+// "ambrelle-notify" in the runtime folder; the notification removes it once closed.
 // Safe to call off the main thread; decoding a video takes a while.
 #include <filesystem>
 #include <optional>
@@ -20,5 +21,7 @@ using Still = std::shared_ptr<GdkPixbuf>;
 Still still(const std::filesystem::path& file);
 // The still written as a new JPEG file; none when there is no still or it cannot be written.
 std::optional<std::filesystem::path> make(const std::filesystem::path& file);
+// That folder, made when missing; none when it is not this user's alone.
+std::optional<std::filesystem::path> folder();
 
 }  // namespace ambrelle::Thumbnail

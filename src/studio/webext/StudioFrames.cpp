@@ -21,6 +21,9 @@ struct FrameRef {
 
 bool studioLike(const char* uri) { return uri && std::strncmp(uri, "http://127.0.0.1:", 17) == 0; }
 
+// The view refuses longer messages too; this spares carrying them across.
+constexpr size_t maxMessageBytes = 4 << 20;
+
 void postFromMainFrame(JSCValue* body, gpointer data) {
     auto* ref = static_cast<FrameRef*>(data);
     WebKitWebPage* page = webkit_web_process_extension_get_page(gExtension, ref->page);
@@ -31,6 +34,11 @@ void postFromMainFrame(JSCValue* body, gpointer data) {
     if (!studioLike(uri)) return;
     char* json = jsc_value_to_json(body, 0);
     if (!json) return;
+    if (std::strlen(json) > maxMessageBytes) {
+        g_warning("bridge message of %zu bytes not sent (limit %zu)", std::strlen(json), maxMessageBytes);
+        g_free(json);
+        return;
+    }
     GVariant* params = g_variant_new("(bss)", TRUE, uri, json);
     webkit_web_page_send_message_to_view(page, webkit_user_message_new("ambrelle.message", params), nullptr,
                                          nullptr, nullptr);
@@ -46,8 +54,14 @@ void announceLink(const char* href, gboolean download, gpointer data) {
                                          nullptr);
 }
 
+// A sub-frame of the same origin can reach this poster through `parent`; what it builds carries
+// its own realm, so only values made by the main frame's own scripts are relayed.
 const char* kPosterScript = R"JS((function (send) {
-  var handler = Object.freeze({ postMessage: function (m) { send(m); } });
+  var mainObject = Object.prototype, getProto = Object.getPrototypeOf;
+  var handler = Object.freeze({ postMessage: function (m) {
+    if (m === null || typeof m !== 'object' || getProto(m) !== mainObject) return;
+    send(m);
+  } });
   var handlers = Object.freeze({ ambrelle: handler });
   try {
     Object.defineProperty(window, 'webkit', {

@@ -163,6 +163,13 @@ void BackgroundCard::buildExpanded(const CardInput& in) {
         }
         card->append(*row);
     }
+    // Wrapping texts take the card's 360 pt, never widen it: a long prompt would stretch it across the window.
+    std::function<void(Gtk::Widget&)> cap = [&cap](Gtk::Widget& w) {
+        if (auto* l = dynamic_cast<Gtk::Label*>(&w); l && l->get_wrap() && l->get_max_width_chars() < 0)
+            l->set_max_width_chars(40);
+        for (auto* c = w.get_first_child(); c; c = c->get_next_sibling()) cap(*c);
+    };
+    cap(*card);
     append(*card);
 }
 

@@ -12,13 +12,13 @@ constexpr const char* kCss = R"CSS(
 .ambr-offer { background-color: alpha(#17171A, 0.97); border: 1px solid #2A2A2F; border-radius: 12px; padding: 16px;
               box-shadow: 0 6px 18px alpha(black, 0.4); color: #F4F4F5; }
 .ambr-pill { background-color: #121214; border: 1px solid #2A2A2F; border-radius: 999px; padding: 7px 12px;
-             color: #F4F4F5; font-size: 12pt; font-weight: 600; }
-.ambr-title { font-size: 14pt; font-weight: 600; color: #F4F4F5; }
-.ambr-offer-title { font-size: 15pt; font-weight: 600; color: #F4F4F5; }
-.ambr-muted { font-size: 12pt; color: #B4B4BB; }
-.ambr-text { font-size: 12pt; color: #F4F4F5; }
-.ambr-prompt { font-size: 12pt; font-style: italic; color: #F4F4F5; }
-.ambr-mono { font-family: monospace; font-size: 11pt; color: #B4B4BB; }
+             color: #F4F4F5; font-size: 12px; font-weight: 600; }
+.ambr-title { font-size: 14px; font-weight: 600; color: #F4F4F5; }
+.ambr-offer-title { font-size: 15px; font-weight: 600; color: #F4F4F5; }
+.ambr-muted { font-size: 12px; color: #B4B4BB; }
+.ambr-text { font-size: 12px; color: #F4F4F5; }
+.ambr-prompt { font-size: 12px; font-style: italic; color: #F4F4F5; }
+.ambr-mono { font-family: monospace; font-size: 11px; color: #B4B4BB; }
 .ambr-primary { background: #2F81F7; color: white; border-radius: 8px; border: none; padding: 6px 14px; }
 .ambr-secondary { background: #17171A; color: #F4F4F5; border-radius: 8px; border: 1px solid #2A2A2F; padding: 6px 14px; }
 .ambr-highlight { border: 1px solid #B14AFF; }

@@ -27,10 +27,10 @@ void PinokioOfferCard::build() {
     set_valign(Gtk::Align::END);
     set_margin_bottom(22);
     auto* title = makeText(Copy::Pinokio::offerTitle(), "ambr-offer-title");
-    title->set_max_width_chars(48);
+    title->set_max_width_chars(36);  // the card is at most 460 pt wide
     append(*title);
     body_ = makeText("");
-    body_->set_max_width_chars(60);  // wraps inside the card instead of widening it
+    body_->set_max_width_chars(56);  // wraps inside the card instead of widening it
     append(*body_);
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
     use_ = makeButton(Copy::Pinokio::offerUse(), true);

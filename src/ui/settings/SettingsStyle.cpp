@@ -7,7 +7,7 @@ namespace ambrelle::settings {
 namespace {
 
 std::string sized(const std::string& text, double pt) {
-    return "<span size='" + std::to_string(static_cast<int>(pt * 1024)) + "'>" + Glib::Markup::escape_text(text) +
+    return "<span " + Brand::markupSize(pt) + ">" + Glib::Markup::escape_text(text) +
            "</span>";
 }
 

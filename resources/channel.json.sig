@@ -1,0 +1,1 @@
++RM+xvVHaewz6aJQ06AcKD42o75+m0gyrvk/3CVi+ynNiXuR04Yhg+nJZbdS64vTjk6lSu4PROIyyWjgmPEbAQ==

@@ -1,0 +1,98 @@
+#include "updates/engine/Relaunch.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "platform/ProcFs.hpp"
+
+extern char** environ;
+
+namespace ambrelle::engine::Relaunch {
+
+namespace {
+
+bool sameProcess(int32_t pid, uint64_t startMicros) {
+    auto st = platform::ProcFs::stat(pid);
+    // A zombie has exited already; only its parent has not collected it yet.
+    return st && st->startMicros == startMicros && st->state != 'Z' && st->state != 'X';
+}
+
+}  // namespace
+
+bool waitForExit(int32_t pid, uint64_t startMicros, double timeoutSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<long long>(timeoutSeconds * 1000));
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    // The pid is proven only when the start time still matches after the descriptor was opened.
+    if (pidfd >= 0 && !sameProcess(pid, startMicros)) {
+        ::close(pidfd);
+        return true;
+    }
+    while (sameProcess(pid, startMicros)) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            if (pidfd >= 0) ::close(pidfd);
+            return false;
+        }
+        if (pidfd >= 0) {
+            struct pollfd p{pidfd, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 200)));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    if (pidfd >= 0) ::close(pidfd);
+    return true;
+}
+
+std::string spawnHelper(const std::filesystem::path& helper, int32_t pid, uint64_t startMicros,
+                        const std::filesystem::path& program) {
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    const std::string p = std::to_string(pid), s = std::to_string(startMicros);
+    std::vector<std::string> args = {helper.string(), p, s, program.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    int r = ::posix_spawn(&child, helper.c_str(), &fa, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    return r == 0 ? "" : "cannot start the relaunch helper";
+}
+
+int helperMain(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s PID START_MICROS PROGRAM [ARGS...]\n", argv[0]);
+        return 2;
+    }
+    char* end = nullptr;
+    const long long pid = std::strtoll(argv[1], &end, 10);
+    if (!end || *end || pid < 1) return 2;
+    const unsigned long long start = std::strtoull(argv[2], &end, 10);
+    if (!end || *end) return 2;
+    // The old process quits through its own quit path; one that hangs is not started over.
+    if (!waitForExit(static_cast<int32_t>(pid), start, 120)) {
+        std::fprintf(stderr, "ambrelle-relaunch: process %lld did not exit\n", pid);
+        return 1;
+    }
+    ::execv(argv[3], argv + 3);
+    std::perror("ambrelle-relaunch: exec");
+    return 1;
+}
+
+}  // namespace ambrelle::engine::Relaunch
