@@ -133,7 +133,6 @@ OnboardingFlow::OnboardingFlow(AppModel& model) : Gtk::Box(Gtk::Orientation::VER
 }
 
 OnboardingFlow::~OnboardingFlow() {
-    *flowAlive_ = false;
     changes_.reset();
 }
 
@@ -154,17 +153,14 @@ void OnboardingFlow::refresh() {
                 old->set_sensitive(false);
                 old->set_can_target(false);
                 holder_.add_overlay(*old);
-                // The faded step is taken out later, never from inside its own frame callback, and
-                // is held until then so that nothing tears it down in between.
+                // Held until it is taken out, which waits for an idle turn: never inside its own frame.
                 old->reference();
-                std::weak_ptr<bool> alive = flowAlive_;
-                animate(*old, springCurve(), [this, old, alive, done = std::make_shared<bool>(false)](double p) {
-                    if (*done) return;
+                animate(*old, springCurve(), [old, done = false](double p) mutable {
                     old->set_opacity(std::clamp(1 - p, 0.0, 1.0));
-                    if (p < 1) return;
-                    *done = true;
-                    Glib::signal_idle().connect_once([this, old, alive] {
-                        if (auto a = alive.lock(); a && *a && old->get_parent() == &holder_) holder_.remove_overlay(*old);
+                    if (p < 1 || done) return;
+                    done = true;
+                    Glib::signal_idle().connect_once([old] {
+                        if (auto* parent = dynamic_cast<Gtk::Overlay*>(old->get_parent())) parent->remove_overlay(*old);
                         old->unreference();
                     });
                 });

@@ -72,8 +72,6 @@ private:
     std::optional<OnboardingStep> shown_;
     Connection changes_;
     IdleRefresh idle_{[this] { refresh(); }};
-    // A leaving step may finish fading while the flow itself is being torn down.
-    std::shared_ptr<bool> flowAlive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace ambrelle::onboarding

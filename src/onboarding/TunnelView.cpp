@@ -83,7 +83,10 @@ TunnelView::TunnelView(TunnelStyle style, std::function<void()> onScriptEnd)
     area_.signal_unrealize().connect([this] { unrealizeGl(); }, false);
     area_.signal_render().connect([this](const Glib::RefPtr<Gdk::GLContext>&) { return render(); }, false);
     add_overlay(area_);
-    if (gShaderFailed) area_.set_visible(false);
+    if (gShaderFailed) {
+        area_.set_visible(false);
+        still_.set_name("tunnel-still");
+    }
     signal_map().connect([this] { watchWindow(); });
     signal_unmap().connect([this] { unwatchWindow(); });
 }
@@ -101,7 +104,12 @@ void TunnelView::update(const TunnelStyle& style, std::function<void()> onScript
 
 void TunnelView::fallBack(const std::string& why) {
     gShaderFailed = true;
-    area_.set_visible(false);
+    still_.set_name("tunnel-still");
+    // Hidden on the next turn: this runs while the area is being drawn.
+    std::weak_ptr<bool> alive = alive_;
+    Glib::signal_idle().connect_once([this, alive] {
+        if (auto a = alive.lock(); a && *a) area_.set_visible(false);
+    });
     if (!gFallbackLogged) {
         gFallbackLogged = true;
         platform::systemLog("tunnel: no GL (" + why + "), showing a still frame");
@@ -120,10 +128,7 @@ void TunnelView::realizeGl() {
         fallBack(why);
         return;
     }
-    if (gShaderFailed) {
-        area_.set_visible(false);
-        return;
-    }
+    if (gShaderFailed) return fallBack("an earlier view could not draw");
     std::string error;
     program_ = link(error);
     if (!program_) {

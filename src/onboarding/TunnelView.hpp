@@ -27,6 +27,8 @@ public:
     long frames() const { return frames_; }
     // GL drew at least one frame with the shader.
     bool drawsWithGl() const { return drewGl_; }
+    // GL could not be had: the still frame shows in its place.
+    bool still() const { return !area_.get_visible(); }
     // Keeps the next frame drawn with the shader as RGBA rows, bottom row first.
     void captureNextFrame();
     const std::vector<std::uint8_t>& captured(int& width, int& height) const;

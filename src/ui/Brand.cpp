@@ -151,6 +151,7 @@ void installStyles() {
         " background: rgba(255,255,255,0.06); color: " + m + "; border: none; box-shadow: none; }\n"
         ".notice-strip { background-color: alpha(" + p2 + ", 0.95); border: 1px solid " + b + ";"
         " border-radius: 10px; padding: 9px 14px; }\n"
+        ".notice-strip label { font-size: 12px; }\n"
         ".facts { background-color: " + p + "; border-radius: 8px; padding: 12px; }\n"
         ".placeholder-screen { color: " + m + "; }\n";
     auto provider = Gtk::CssProvider::create();

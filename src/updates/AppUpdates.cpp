@@ -3,6 +3,7 @@
 #include "automation/Automation.hpp"
 #include "platform/Defaults.hpp"
 #include "studio/StudioBridge.hpp"
+#include "updates/NoticeCenter.hpp"
 #include "updates/UpdateAll.hpp"
 #include "updates/UpdatePreferences.hpp"
 #include "updates/Updater.hpp"
@@ -48,7 +49,7 @@ void registerOps(Automation& a) {
     a.registerOp("update_status", [](const nlohmann::json&, Automation::Reply r) {
         r({{"ok", true},
            {"updater", Updater::shared().status()},
-           {"notice", nlohmann::json::object()},
+           {"notice", NoticeCenter::shared().status()},
            {"update_all", UpdateAll::shared().status()}});
     });
 }

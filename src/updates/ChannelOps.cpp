@@ -48,12 +48,6 @@ void registerAll(Automation& a, AppModel& m) {
         NoticeCenter::shared().dismiss();
         r(Automation::ok());
     });
-    if (!a.hasOp("update_status")) {
-        a.registerOp("update_status", [](const json&, Automation::Reply r) {
-            r({{"ok", true}, {"updater", json::object()}, {"notice", NoticeCenter::shared().status()},
-               {"update_all", json::object()}});
-        });
-    }
 }
 
 }  // namespace ambrelle::ChannelOps

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <charconv>
 #include <condition_variable>
+#include <set>
 
 #include "updates/UpdateMirror.hpp"
 
@@ -92,6 +93,7 @@ struct UpdateMirror::Server {
         gint64 lastProgress = 0;
         GSource* timer = nullptr;
     };
+    std::set<Stream*> streams;  // server thread only
 
     static void closeSocket(SoupServerMessage* msg) {
         if (GSocket* s = soup_server_message_get_socket(msg)) g_socket_shutdown(s, TRUE, TRUE, nullptr);
@@ -102,7 +104,20 @@ struct UpdateMirror::Server {
         st->closed = true;
         if (st->fd >= 0) ::close(st->fd), st->fd = -1;
         if (st->timer) g_source_destroy(st->timer), g_source_unref(st->timer), st->timer = nullptr;
-        if (abort) closeSocket(st->msg);
+        if (abort) {
+            closeSocket(st->msg);
+            // A stream waiting for bytes has its I/O paused; wake it so it meets the closed socket.
+            soup_server_message_unpause(st->msg);
+        }
+    }
+
+    static void freeStream(Stream* st) {
+        endStream(st, false);
+        g_signal_handlers_disconnect_by_data(st->msg, st);
+        st->server->streams.erase(st);
+        st->server->open--;
+        g_object_unref(st->msg);
+        delete st;
     }
 
     static void pump(Stream* st) {
@@ -194,18 +209,20 @@ struct UpdateMirror::Server {
         if (method == "HEAD") return;
         auto* st = new Stream;
         st->server = self;
-        st->msg = msg;
+        st->msg = SOUP_SERVER_MESSAGE(g_object_ref(msg));
         st->job = job;
         st->offset = range.first;
         st->end = range.last + 1;
         st->lastProgress = g_get_monotonic_time();
         st->fd = ::open(job->file.c_str(), O_RDONLY | O_CLOEXEC);
         if (st->fd < 0) {
+            g_object_unref(st->msg);
             delete st;
             closeSocket(msg);
             return;
         }
         self->open++;
+        self->streams.insert(st);
         soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
         g_signal_connect(msg, "wrote-chunk", G_CALLBACK(+[](SoupServerMessage*, gpointer d) {
                              auto* st = static_cast<Stream*>(d);
@@ -215,10 +232,7 @@ struct UpdateMirror::Server {
                          }),
                          st);
         g_signal_connect(msg, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer d) {
-                             auto* st = static_cast<Stream*>(d);
-                             endStream(st, false);
-                             st->server->open--;
-                             delete st;
+                             freeStream(static_cast<Stream*>(d));
                          }),
                          st);
         st->timer = g_timeout_source_new(100);
@@ -291,6 +305,7 @@ struct UpdateMirror::Server {
             cv.notify_all();
             if (port > 0) g_main_loop_run(loop);
             soup_server_disconnect(soup);
+            while (!streams.empty()) freeStream(*streams.begin());
             g_object_unref(soup);
             soup = nullptr;
             g_main_context_pop_thread_default(ctx);

@@ -100,11 +100,12 @@ void Updater::start(engine::EngineConfig c) {
         if (hooks.quit) hooks.quit();
     };
     makeEngine(std::move(c));
+    // This version has started once: the relaunch helper stops watching it, older folders go.
+    if (auto layout = engine_->config().layout)
+        if (auto v = layout->currentVersion()) layout->confirmStarted(*v);
     if (!testMode || feedOverride) {
         auto why = engine_->start();
         if (!why.empty()) platform::systemLog("Updater could not start: " + why);
-        if (auto layout = engine_->config().layout)
-            if (auto v = layout->currentVersion()) layout->confirmStarted(*v);
         UpdateMirror::shared().prune();
         auto& loop = platform::MainLoop::shared();
         std::weak_ptr<int> alive = alive_;

@@ -2,11 +2,13 @@
 
 #include <gtkmm.h>
 
+#include <cstdlib>
 #include <set>
 
 #include "app/AppModel.hpp"
 #include "onboarding/IntroOverlay.hpp"
 #include "onboarding/MarkView.hpp"
+#include "onboarding/OnboardingFlow.hpp"
 #include "onboarding/TunnelView.hpp"
 #include "platform/Defaults.hpp"
 #include "support/GtkLoop.hpp"
@@ -184,6 +186,59 @@ TEST_P(Visuals, ADelayHoldsTheDarkFieldButInputAlreadyEndsIt) {
     test::spin(0.3);
     EXPECT_EQ(*done, 1);
     AppModel::shared().intro.set(std::nullopt);
+}
+
+TEST_P(Visuals, TheLeavingStepFadesOutAndGoesWithoutTakingInput) {
+    auto& m = AppModel::shared();
+    m.step.set(OnboardingStep::welcome);
+    auto* flow = Gtk::make_managed<OnboardingFlow>(m);
+    show(*flow);
+    auto named = [&](const char* name) {
+        std::vector<Gtk::Widget*> out;
+        std::function<void(Gtk::Widget*)> walk = [&](Gtk::Widget* w) {
+            if (w->get_name() == name) out.push_back(w);
+            for (auto* c = w->get_first_child(); c; c = c->get_next_sibling()) walk(c);
+        };
+        walk(flow);
+        return out;
+    };
+    ASSERT_EQ(named("welcome-step").size(), 1u);
+    m.step.set(OnboardingStep::mac);
+    flow->refresh();
+    auto leaving = named("welcome-step");
+    if (reduced()) {
+        EXPECT_TRUE(leaving.empty());
+    } else {
+        ASSERT_EQ(leaving.size(), 1u);
+        EXPECT_FALSE(leaving[0]->is_sensitive());
+        EXPECT_FALSE(leaving[0]->get_can_target());
+    }
+    EXPECT_TRUE(until([&] { return named("welcome-step").empty(); }, 5));
+    EXPECT_EQ(named("mac-step").size(), 1u);
+    m.step.set(OnboardingStep::welcome);
+}
+
+// Run with GL switched off (see tests/CMakeLists.txt): the still frame stands in, said once.
+TEST(NoGl, AViewWithoutGlShowsTheStillFrame) {
+    const char* debug = std::getenv("GDK_DEBUG");
+    if (!debug || std::string(debug).find("gl-disable") == std::string::npos) GTEST_SKIP() << "GL is on";
+    test::initGtk();
+    Gtk::Window window;
+    window.set_default_size(320, 200);
+    auto* box = Gtk::make_managed<Gtk::Box>();
+    auto* a = Gtk::make_managed<TunnelView>();
+    auto* b = Gtk::make_managed<TunnelView>();
+    a->set_size_request(160, 200);
+    b->set_size_request(160, 200);
+    box->append(*a);
+    box->append(*b);
+    window.set_child(*box);
+    window.present();
+    EXPECT_TRUE(until([&] { return a->still() && b->still(); }, 10));
+    test::spin(0.3);
+    EXPECT_FALSE(a->drawsWithGl());
+    window.hide();
+    test::drain(3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Motion, Visuals, ::testing::Values(false, true),

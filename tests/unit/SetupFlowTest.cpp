@@ -103,6 +103,26 @@ TEST_F(Flow, AStoppedInstallIsAPauseAndAFailureIsReported) {
     }
 }
 
+// Pause while the install waits for an older plan job (the offer's quiet plan) to stop: the
+// install never starts, yet setup leaves "setting up", and Resume works again.
+TEST_F(Flow, PauseWhileTheInstallWaitsForAnOldJobIsAPause) {
+    script("trap 'sleep 0.3; exit 1' TERM\necho up\nwhile :; do sleep 0.05; done\n");
+    bool quietUp = false;
+    Bootstrapper::run("plan", {}, [&](const std::string& l) { quietUp = quietUp || l == "up"; }, nullptr);
+    ASSERT_TRUE(loop.loop.runUntil([&] { return quietUp; }, 10));
+    AppModel m;
+    m.runSetup(false, false);
+    ASSERT_TRUE(loop.loop.runUntil([&] { return m.phase.get().is(Phase::Kind::settingUp); }, 10));
+    m.pauseSetup();
+    ASSERT_TRUE(loop.loop.runUntil([&] { return m.phase.get().is(Phase::Kind::failed); }, 20));
+    EXPECT_EQ(m.phase.get().text(), "Setup was stopped.");
+    ASSERT_TRUE(loop.loop.runUntil([] { return !Bootstrapper::mainLaneBusy(); }, 10));
+    script("echo @@done\n");
+    m.resume();
+    EXPECT_TRUE(m.phase.get().is(Phase::Kind::settingUp) || m.preparing);
+    ASSERT_TRUE(loop.loop.runUntil([&] { return launches == 1; }, 20));
+}
+
 // Every line is outside input: malformed ones change nothing they should not, and the log keeps
 // only the last 2000 lines.
 TEST_F(Flow, MalformedLinesAndTheLogCap) {

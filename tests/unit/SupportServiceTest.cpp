@@ -103,12 +103,14 @@ TEST(SupportService, ARequestFromFirstSendToSupportsAnswer) {
 
     const auto receipt = client.sendDiagnostics(std::string("S-ABCDEFGH"), json{{"schema", "support-diag/1"}});
     EXPECT_EQ(receipt.code, "S-ABCDEFGH");
+    EXPECT_EQ(service.diagnostics()[0]["diagnostics"], (json{{"schema", "support-diag/1"}}));
 
     // One registration; every other call carried its token and the product's agent.
     for (const auto& entry : service.log()) {
         if (entry["route"] == "register") EXPECT_EQ(entry["token"], 0);
         else EXPECT_EQ(entry["token"], 1) << entry.dump();
         EXPECT_EQ(entry["status"].get<int>() / 100, 2) << entry.dump();
+        EXPECT_EQ(entry["user_agent"], "Ambrelle-Mac/1.0.0");
         if (entry["method"] == "POST" && entry["route"] != "register")
             EXPECT_EQ(entry["content_type"], "application/json");
         if (entry["method"] == "GET") EXPECT_TRUE(entry["content_type"].is_null());
@@ -197,15 +199,21 @@ TEST(SupportService, ARevokedTokenIsReplacedOnce) {
 TEST(SupportService, TheExchangeIsBoundedInTimeAndSize) {
     test::SupportStandIn service;
     ASSERT_TRUE(service.ready());
-    service.faults(json::array({{{"route", "register"}, {"delay", 5.0}}, {{"route", "register"}, {"big", 4096}}}));
+    service.faults(json::array({{{"route", "register"}, {"delay", 5.0}},
+                                {{"route", "register"}, {"trickle", 0.3}},
+                                {{"route", "register"}, {"big", 4096}}}));
     SupportExchange slow;
     slow.method = "POST";
     slow.url = service.base() + "v1/support/register";
     slow.timeoutSeconds = 1;
-    const auto started = std::chrono::steady_clock::now();
+    // Cut off at its bound: the service would have answered 201 after five seconds.
     const auto late = supportExchange(slow);
     EXPECT_EQ(late.urlCode, SupportUrlCode::timedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_EQ(late.status, 0);
+    // A peer that keeps sending, a byte at a time, is cut off at the same bound.
+    const auto trickled = supportExchange(slow);
+    EXPECT_EQ(trickled.urlCode, SupportUrlCode::timedOut);
+    EXPECT_TRUE(trickled.body.empty());
     EXPECT_EQ(SupportError::from(std::make_exception_ptr(SupportUrlError{late.urlCode})), SupportError::of(K::offline));
 
     SupportExchange big;

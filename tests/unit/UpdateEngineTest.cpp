@@ -290,3 +290,37 @@ TEST(UpdateEngine, ConfirmedStartKeepsTheCurrentAndPreviousVersionsOnly) {
     EXPECT_EQ(InstallLayout::containing(p.layout.currentLink() / "bin" / "ambrelle")->prefix(), p.layout.prefix());
     EXPECT_FALSE(InstallLayout::containing(p.dir / "build" / "ambrelle"));
 }
+
+TEST(UpdateEngine, ANewVersionThatDiesBeforeItStartedGoesBackToThePreviousOne) {
+    struct Case {
+        const char* name;
+        std::string launcher;  // the new version's launcher
+        bool confirms;         // it marks itself started before it ends
+        std::string ran;       // what the marker says at the end
+        std::string current;
+    };
+    const std::vector<Case> cases = {
+        {"crashes at start", "#!/bin/sh\nexit 3\n", false, "1.0.0\n", "1.0.0"},
+        {"starts, then fails", "#!/bin/sh\nexit 3\n", true, "", "1.1.0"},
+        {"ends normally", "#!/bin/sh\nexit 0\n", false, "", "1.1.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prefix p;
+        spit(p.layout.libDir() / ".staging-x" / "bin" / "ambrelle", c.launcher, 0755);
+        spit(p.layout.libDir() / ".staging-x" / "bin" / "ambrelle-relaunch", slurp(RELAUNCH_TOOL), 0755);
+        ASSERT_EQ(p.layout.install(p.layout.libDir() / ".staging-x", "1.1.0"), "");
+        if (c.confirms) p.layout.confirmStarted("1.1.0");
+        // The old process has gone already: a child that was reaped.
+        Child gone({"true"});
+        auto st = platform::ProcFs::stat(gone.pid());
+        const uint64_t start = st ? st->startMicros : 1;
+        gone.wait();
+        Child helper({p.layout.relaunchHelper().string(), std::to_string(gone.pid()), std::to_string(start),
+                      p.layout.launcher().string()});
+        helper.wait();
+        if (!c.ran.empty()) ASSERT_TRUE(waitFor([&] { return slurp(p.marker) == c.ran; }, 20));
+        else EXPECT_FALSE(fs::exists(p.marker));
+        EXPECT_EQ(p.layout.currentVersion(), c.current);
+    }
+}

@@ -137,6 +137,7 @@ std::optional<std::filesystem::path> folder() {
     const char* runtime = g_getenv("XDG_RUNTIME_DIR");
     const std::filesystem::path base = runtime && *runtime == '/' ? runtime : g_get_user_cache_dir();
     const std::filesystem::path dir = base / "ambrelle-notify";
+    g_mkdir_with_parents(base.c_str(), 0700);
     ::mkdir(dir.c_str(), 0700);
     struct stat st {};
     // Renders are private: a folder someone else made or can look into is not used.

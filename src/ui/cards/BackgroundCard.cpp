@@ -2,6 +2,7 @@
 
 #include "onboarding/TunnelView.hpp"
 #include "ui/Screens.hpp"
+
 #include "ui/cards/CardStyle.hpp"
 
 namespace ambrelle::cards {
@@ -53,13 +54,26 @@ void BackgroundCard::refresh() {
     else buildExpanded(in);
 }
 
+namespace {
+
+// The small animated mark, `size` square.
+Gtk::Widget* miniMarkOrSpinner(int size) {
+    if (auto* m = Screens::make("MiniMark")) {
+        m->set_size_request(size, size);
+        return m;
+    }
+    auto* spin = Gtk::make_managed<Gtk::Spinner>();
+    spin->set_size_request(size, size);
+    spin->start();
+    return spin;
+}
+
+}  // namespace
+
 void BackgroundCard::buildCollapsed(const CardInput& in) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
     if (cardShowsMiniMark(in)) {
-        auto* mark = Gtk::make_managed<Gtk::Spinner>();
-        mark->set_size_request(14, 14);
-        mark->start();
-        row->append(*mark);
+        row->append(*miniMarkOrSpinner(14));
     }
     auto* label = Gtk::make_managed<Gtk::Label>(cardPill(in));
     row->append(*label);
@@ -101,10 +115,8 @@ void BackgroundCard::buildExpanded(const CardInput& in) {
 
     const CardBody body = cardBody(in);
     if (body.kind == CardBody::Kind::submitting) {
-        auto* mark = Gtk::make_managed<Gtk::Spinner>();
-        mark->set_size_request(22, 22);
+        auto* mark = miniMarkOrSpinner(22);
         mark->set_halign(Gtk::Align::START);
-        mark->start();
         card->append(*mark);
     }
     if (body.lead) {

@@ -159,6 +159,9 @@ Gtk::Widget* stepIcon(const std::string& state) {
         img->set_pixel_size(12);
         img->add_css_class(state == "ok" ? "cyan" : state == "skip" ? "muted" : "bright");
         w = img;
+    } else if (auto* mark = Screens::make("MiniMark")) {
+        mark->set_size_request(14, 14);
+        w = mark;
     } else {
         auto* spin = Gtk::make_managed<Gtk::Spinner>();
         spin->set_size_request(12, 12);

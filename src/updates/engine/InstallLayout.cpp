@@ -76,6 +76,7 @@ std::string InstallLayout::install(const fs::path& staging, const std::string& v
         else fs::remove_all(dest, ec);
         if (ec) return "cannot clear the old folder of that version";
     }
+    fs::remove(libDir() / (".started-" + version), ec);
     if (::rename(staging.c_str(), dest.c_str()) != 0) return "cannot move the staged version into place";
     std::string r = switchTo(version);
     if (!r.empty()) fs::remove_all(dest, ec);
@@ -88,15 +89,26 @@ std::string InstallLayout::rollBack() {
     return switchTo(*prev);
 }
 
+bool InstallLayout::hasStarted(const std::string& version) const {
+    std::error_code ec;
+    return safeVersionName(version) && fs::exists(libDir() / (".started-" + version), ec);
+}
+
 void InstallLayout::confirmStarted(const std::string& version) {
     const auto cur = currentVersion();
     if (!cur || *cur != version) return;
+    platform::writeFileAtomically(libDir() / (".started-" + version), "");
     const auto prev = previousVersion();
     std::error_code ec;
     std::vector<fs::path> doomed;
     for (auto it = fs::directory_iterator(libDir(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name == "current" || name == ".previous" || name == *cur || (prev && name == *prev)) continue;
+        if (name.rfind(".started-", 0) == 0) {
+            const std::string v = name.substr(9);
+            if (v != *cur && (!prev || v != *prev)) doomed.push_back(it->path());
+            continue;
+        }
         if (name.rfind(".staging-", 0) == 0 || (safeVersionName(name) && isRealFolder(it->path())))
             doomed.push_back(it->path());
     }

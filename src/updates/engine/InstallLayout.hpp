@@ -38,6 +38,8 @@ public:
     // After `version` started once: keeps it and the version before it, removes older version
     // folders and stale staging folders. Never removes the folder `current` names.
     void confirmStarted(const std::string& version);
+    // Whether `version` has started once since it was installed (confirmStarted writes the mark).
+    bool hasStarted(const std::string& version) const;
 
 private:
     std::filesystem::path prefix_;

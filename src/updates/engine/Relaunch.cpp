@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Bundle.hpp"
 #include "platform/ProcFs.hpp"
+#include "updates/engine/InstallLayout.hpp"
 
 extern char** environ;
 
@@ -89,6 +92,28 @@ int helperMain(int argc, char** argv) {
     if (!waitForExit(static_cast<int32_t>(pid), start, 120)) {
         std::fprintf(stderr, "ambrelle-relaunch: process %lld did not exit\n", pid);
         return 1;
+    }
+    // Started as a child first: a new version that dies before it has started once goes back
+    // to the version before it.
+    auto layout = InstallLayout::containing(platform::Bundle::executable());
+    auto version = layout ? layout->currentVersion() : std::nullopt;
+    if (layout && version && !layout->hasStarted(*version) && layout->previousVersion()) {
+        pid_t child = 0;
+        if (::posix_spawn(&child, argv[3], nullptr, nullptr, argv + 3, environ) == 0) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (std::chrono::steady_clock::now() < deadline && !layout->hasStarted(*version)) {
+                int status = 0;
+                if (::waitpid(child, &status, WNOHANG) == child) {
+                    const bool failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+                    if (!failed || layout->hasStarted(*version)) return 0;
+                    std::fprintf(stderr, "ambrelle-relaunch: %s did not start; going back\n", version->c_str());
+                    if (!layout->rollBack().empty()) return 1;
+                    break;  // start the previous version in place of this helper
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            if (layout->currentVersion() == version) return 0;
+        }
     }
     ::execv(argv[3], argv + 3);
     std::perror("ambrelle-relaunch: exec");
