@@ -1,7 +1,6 @@
 #pragma once
 // The automation operations of the release channel and the notice centre: channel,
-// notice_refresh, banner_act, banner_dismiss, and update_status when the updater has not
-// registered its own.
+// notice_refresh, banner_act, banner_dismiss. update_status, with its notice part, is the updater's.
 namespace ambrelle {
 
 class Automation;

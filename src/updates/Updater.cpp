@@ -61,6 +61,7 @@ void Updater::setUpdateAutomatically(bool on) {
     willChange.emit();
     if (on) {
         AppModel::shared().allowManualStudioUpdate();
+        if (hooks.switchStudioIfNeeded) hooks.switchStudioIfNeeded();
         UpdateAll::shared().look(false);
     }
     UpdateAll::shared().push();

@@ -45,6 +45,7 @@ public:
         std::function<void()> clearBanner;
         std::function<void()> stopRender;                    // asks the studio to stop its render
         std::function<void()> cleanUpForQuit;
+        std::function<void()> switchStudioIfNeeded;      // the release channel's switch, not manual
     };
 
     static Updater& shared();
