@@ -197,8 +197,8 @@ def pinokio_offer(rig):
 
     press(rig, "Use your Pinokio models")
     # The review plans, goes straight on into an install that imports, and starts the studio again.
-    running = rig.wait_state(lambda s: s["phase"].startswith(("running ", "failed")) and
-                             any(st.startswith("import ok") for st in s["steps"]), 150, "the import")
+    rig.wait_state(lambda s: any(st.startswith("import ok") for st in s["steps"]), 150, "the import")
+    running = rig.wait_studio(150)
     check(running["phase"].startswith("running ") and running["results"].get("models_missing") == "none",
           "import setup failed", running)
     for name, _, _ in PACKS:
