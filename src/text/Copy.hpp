@@ -270,6 +270,17 @@ const std::string& openWithout();
 const std::string& downloadNote();
 }  // namespace Pinokio
 
+namespace Support {
+// Title of the desktop notification for a new support reply.
+const std::string& notificationTitle();
+// Status chip.
+const std::string& waitingForUs();
+const std::string& waitingForYou();
+const std::string& closed();
+// "Fixed" for an empty version.
+std::string fixedIn(const std::string& version);
+}  // namespace Support
+
 namespace TopBar {
 const std::string& support();
 const std::string& supportHelp();
