@@ -101,21 +101,24 @@ std::shared_ptr<SupportClient> SupportCenter::client() {
 }
 
 template <class T>
-void SupportCenter::background(std::function<T(SupportClient&)> work, std::function<void(std::optional<T>)> done) {
+void SupportCenter::background(std::function<T(SupportClient&)> work, std::function<void(std::optional<T>)> done,
+                               std::function<void(const SupportError&)> failed) {
     auto c = client();
     std::weak_ptr<bool> alive = alive_;
     auto& loop = platform::MainLoop::shared();
     ++pending_;
-    std::thread([this, c, alive, &loop, work = std::move(work), done = std::move(done)] {
+    std::thread([this, c, alive, &loop, work = std::move(work), done = std::move(done), failed = std::move(failed)] {
         std::optional<T> result;
+        std::optional<SupportError> error;
         try {
             result = work(*c);
         } catch (...) {
-            // Support failures are silent here: the state keeps its values until the next answer.
+            error = SupportError::from(std::current_exception());
         }
-        loop.post([this, alive, done, result = std::move(result)] {
+        loop.post([this, alive, done, failed, result = std::move(result), error] {
             if (auto a = alive.lock(); !a || !*a) return;
             --pending_;
+            if (error && failed) failed(*error);
             done(result);
         });
     }).detach();
@@ -234,7 +237,26 @@ void SupportCenter::open(const std::string& id) {
                                       }
                                   }
                                   loadingThread.set(false);
-                              });
+                              },
+                              [this](const SupportError& e) { threadError.set(message(e)); });
+}
+
+std::string SupportCenter::message(const SupportError& error) {
+    using K = SupportError::Kind;
+    switch (error.kind) {
+        case K::invalid: return Copy::Support::missing();
+        case K::server:
+        case K::notFound: return Copy::Support::failed();
+        case K::offline: return Copy::Support::offline();
+        case K::blocked: return Copy::Support::blocked();
+        case K::rateLimited: return Copy::Support::rateLimited();
+        case K::tooManyOpen: return Copy::Support::tooManyOpen();
+        case K::threadTooLong: return Copy::Support::threadTooLong();
+        case K::tooLarge: return Copy::Support::tooLarge();
+        case K::tokenUnavailable: return Copy::Support::tokenUnavailable();
+        case K::tokenNotSaved: return Copy::Support::tokenNotSaved();
+    }
+    return Copy::Support::failed();
 }
 
 void SupportCenter::replace(const SupportTicket& ticket) {

@@ -123,13 +123,16 @@ public:
     void replace(const SupportTicket& ticket);
 
     static platform::NotificationRequest notification(const SupportTicket& ticket);
+    // The one text the panel shows for a failure; details and status codes are never shown.
+    static std::string message(const SupportError& error);
     // Service requests still on their way.
     int pending() const { return pending_; }
 
 private:
     // Runs work on a worker thread, then done on the main loop while this center lives.
     template <class T>
-    void background(std::function<T(SupportClient&)> work, std::function<void(std::optional<T>)> done);
+    void background(std::function<T(SupportClient&)> work, std::function<void(std::optional<T>)> done,
+                    std::function<void(const SupportError&)> failed = {});
     void storeNotified();
 
     Hooks hooks_;

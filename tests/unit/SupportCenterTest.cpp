@@ -287,3 +287,52 @@ TEST(SupportCenter, ActivationPollsAtMostOncePerMinuteAndTheTickAlways) {
         EXPECT_EQ(rig.requests("unread") - before, s.sent) << s.advance;
     }
 }
+
+TEST(SupportCenter, EveryFailureHasOneTextWithoutItsDetail) {
+    using K = SupportError::Kind;
+    const std::string failed = "Couldn't reach support; try sending again in a moment.";
+    struct Case {
+        SupportError error;
+        std::string text;
+    } cases[] = {
+        {SupportError::invalid("subject_too_short"),
+         "Subject or description incomplete; add a subject of at least 3 characters and describe what happened."},
+        {SupportError::server(500), failed},
+        {SupportError::server(-1), failed},
+        {SupportError::of(K::notFound), failed},
+        {SupportError::of(K::offline), "You're offline; your draft stays in this window. Reconnect and press Send again."},
+        {SupportError::of(K::blocked), "Support is not available from this Mac. Email support@ambrelle.app."},
+        {SupportError::of(K::rateLimited), "Request limit reached for now; try again later."},
+        {SupportError::of(K::tooManyOpen),
+         "You've reached the limit of 10 open requests; reply in one or wait for one to close."},
+        {SupportError::of(K::threadTooLong), "This thread is too long; start a new request."},
+        {SupportError::of(K::tooLarge),
+         "Your request is too large; remove a screenshot or shorten the text, then press Send again."},
+        {SupportError::of(K::tokenUnavailable),
+         "Couldn't read Ambrelle's support sign-in from the Keychain. Unlock your Mac or allow access, then try "
+         "again. Nothing was sent."},
+        {SupportError::of(K::tokenNotSaved),
+         "Couldn't save Ambrelle's support sign-in to the Keychain, so nothing was sent. Try again."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SupportCenter::message(c.error), c.text) << static_cast<int>(c.error.kind);
+}
+
+TEST(SupportCenter, AThreadThatFailsToLoadShowsTheFailureAndEndsLoading) {
+    Rig rig;
+    ASSERT_TRUE(rig.service.ready());
+    const auto a = rig.ticket("Render stops");
+    for (int status : {500, 404}) {
+        rig.service.faults(json::array({{{"route", "ticket"}, {"method", "GET"}, {"status", status}}}));
+        rig.center->open(a);
+        EXPECT_TRUE(rig.center->loadingThread());
+        rig.settle();
+        EXPECT_FALSE(rig.center->loadingThread()) << status;
+        EXPECT_FALSE(rig.center->thread()) << status;
+        EXPECT_EQ(rig.center->threadError(), "Couldn't reach support; try sending again in a moment.") << status;
+    }
+    rig.center->open(a);
+    rig.settle();
+    EXPECT_FALSE(rig.center->threadError());
+    ASSERT_TRUE(rig.center->thread());
+    EXPECT_EQ(rig.center->thread()->id, a);
+}
