@@ -270,6 +270,29 @@ const std::string& openWithout();
 const std::string& downloadNote();
 }  // namespace Pinokio
 
+namespace Support {
+// Title of the desktop notification for a new support reply.
+const std::string& notificationTitle();
+// Status chip.
+const std::string& waitingForUs();
+const std::string& waitingForYou();
+const std::string& closed();
+// "Fixed" for an empty version.
+std::string fixedIn(const std::string& version);
+// Failures of the support service.
+const std::string& missing();
+const std::string& failed();
+const std::string& offline();
+// Names the support address (the bundle's "supportEmail").
+const std::string& blocked();
+const std::string& rateLimited();
+const std::string& tooManyOpen();
+const std::string& threadTooLong();
+const std::string& tooLarge();
+const std::string& tokenUnavailable();
+const std::string& tokenNotSaved();
+}  // namespace Support
+
 namespace TopBar {
 const std::string& support();
 const std::string& supportHelp();
