@@ -1,6 +1,7 @@
 #include "onboarding/OnboardingFlow.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "onboarding/Animate.hpp"
 #include "onboarding/PlanStep.hpp"
@@ -154,15 +155,19 @@ void OnboardingFlow::refresh() {
                 old->set_can_target(false);
                 holder_.add_overlay(*old);
                 // Held until it is taken out, which waits for an idle turn: never inside its own frame.
+                // The removal goes with the holder, so a flow torn down meanwhile is never touched.
                 old->reference();
-                animate(*old, springCurve(), [old, done = false](double p) mutable {
+                auto done = std::make_shared<bool>(false);
+                animate(*old, springCurve(), [this, old, done](double p) {
                     old->set_opacity(std::clamp(1 - p, 0.0, 1.0));
-                    if (p < 1 || done) return;
-                    done = true;
-                    Glib::signal_idle().connect_once([old] {
-                        if (auto* parent = dynamic_cast<Gtk::Overlay*>(old->get_parent())) parent->remove_overlay(*old);
-                        old->unreference();
-                    });
+                    if (p < 1 || *done) return;
+                    *done = true;
+                    Glib::signal_idle().connect_once(sigc::track_obj(
+                        [this, old] {
+                            if (old->get_parent() == &holder_) holder_.remove_overlay(*old);
+                            old->unreference();
+                        },
+                        holder_));
                 });
             }
             old->unreference();
