@@ -62,6 +62,8 @@ protected:
         Bootstrapper::resetForTesting();
         loop.loop.drain();
         m.statusTimer.reset();
+        // The shared model outlives this test's clock: no timer of it may point at that clock later.
+        m.creepTimer.reset();
         m.phase.set(Phase::planning());
         m.port.set(0);
     }
