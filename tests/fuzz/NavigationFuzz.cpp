@@ -26,6 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     N::mayOpenExternally(url);
     auto j = ambrelle::platform::parseOutsideJson(body);
-    if (j.is_object()) j.value("action", std::string());
+    if (j.is_object() && j.contains("action") && j["action"].is_string()) j["action"].get<std::string>();
     return 0;
 }
