@@ -37,8 +37,10 @@ const std::vector<Rule>& rules() {
         {compile("(?<=[\"'])(?:(/(?:Users|home)/[^/\"'\n]+|~)|(/tmp|/run/media|/media|/mnt)(?=/))"
                  "(/[^\"'\n]*)?(?=[\"'])"),
          nullptr},
-        {compile("(?<![\\w.~])(?:(/(?:Users|home)/[^/\\s\"']+|~)|(/tmp|/run/media|/media|/mnt)(?=/))"
-                 "(/(?!<path>)(?:[^\\s\"']*[^\\s\"'.,:;!?)\\]}>])?)?"),
+        // Unquoted, a space followed by a name that goes on with "/" is still inside the path: a
+        // folder like "My Drive" must not leave "Drive/..." behind.
+        {compile("(?<![\\w.~])(?:(/(?:Users|home)/(?:[^/\\s\"']| (?=[^/\\s\"']+/))+|~)|(/tmp|/run/media|/media|/mnt)(?=/))"
+                 "(/(?!<path>)(?:(?:[^\\s\"']| (?=[^/\\s\"']+/))*[^\\s\"'.,:;!?)\\]}>])?)?"),
          nullptr},
         {compile("[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}"), "<email>"},
         {compile("\\b[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\b"), "<id>"},
