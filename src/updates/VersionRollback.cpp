@@ -50,7 +50,8 @@ VersionRollback& VersionRollback::shared() {
     return instance;
 }
 
-VersionRollback::VersionRollback(PinHistory::Store store) : store_(std::move(store)) {}
+VersionRollback::VersionRollback(PinHistory::Store store)
+    : store_(std::make_shared<PinHistory::Store>(std::move(store))) {}
 
 VersionRollback::~VersionRollback() { *alive_ = false; }
 
@@ -86,7 +87,7 @@ std::optional<VersionRollback::Active> VersionRollback::active() const {
     auto key = RemoteChannel::publicKey();
     auto bundled = RemoteChannel::bundledData();
     if (!key || !bundled) return std::nullopt;
-    auto a = store_.active(*bundled, *key, RemoteChannel::appBuild());
+    auto a = store_->active(*bundled, *key, RemoteChannel::appBuild());
     if (!a) return std::nullopt;
     return Active{a->url, a->tag};
 }
@@ -99,7 +100,7 @@ std::optional<std::string> VersionRollback::rolledBackTag() const {
 
 std::optional<std::string> VersionRollback::fromTag() const {
     if (!isActive()) return std::nullopt;
-    auto s = store_.state();
+    auto s = store_->state();
     if (!s) return std::nullopt;
     return s->from;
 }
@@ -109,7 +110,7 @@ std::optional<json> VersionRollback::payload() const {
     if (!a) return std::nullopt;
     std::string latest;
     if (auto t = latestTag()) latest = *t;
-    else if (auto s = store_.state()) latest = s->from;
+    else if (auto s = store_->state()) latest = s->from;
     return json{{"to", a->tag}, {"latest", latest}};
 }
 
@@ -151,37 +152,54 @@ void VersionRollback::switchTo(const std::string& tag, std::function<void()> don
     const auto session = RemoteChannel::makeSession(8, 20);
     const std::string agent = "AmbrelleApp/" + RemoteChannel::appVersion();
     std::weak_ptr<bool> alive = alive_;
-    std::thread([this, alive, tag, running, session, agent, address = *address, finish] {
-        Fetched got;
-        got.body = CheapGet::shared().data(address, PinHistory::maxBytes, session, agent);
-        if (got.body)
-            got.signature = CheapGet::shared().data(RemoteChannel::signatureURL(address), 1024, session, agent);
-        platform::MainLoop::shared().post([this, alive, tag, running, got, finish] {
+    // The history is fetched, judged and written off the main thread; the outcome comes back to it.
+    std::thread([this, alive, store = store_, tag, running, session, agent, address = *address, finish] {
+        Judged j = judge(*store, tag, running, address, session, agent);
+        platform::MainLoop::shared().post([this, alive, tag, running, j, finish] {
             if (alive.expired() || !*alive.lock()) return;
-            chosen(tag, running, got);
+            chosen(tag, running, j);
             finish();
         });
     }).detach();
 }
 
-void VersionRollback::chosen(const std::string& tag, const std::optional<std::string>& running, const Fetched& got) {
-    if (!got.body || !got.signature) return refuse(Copy::Rollback::offline());
-    // Read again: the bundle could have changed while the history was on its way.
+VersionRollback::Judged VersionRollback::judge(PinHistory::Store& store, const std::string& tag,
+                                               const std::optional<std::string>& running, const std::string& address,
+                                               RemoteChannel::Session session, const std::string& agent) {
+    Judged j;
+    auto body = CheapGet::shared().data(address, PinHistory::maxBytes, session, agent);
+    if (!body) return j;
+    auto signature = CheapGet::shared().data(RemoteChannel::signatureURL(address), 1024, session, agent);
+    if (!signature) return j;
     auto key = RemoteChannel::publicKey();
     auto bundled = RemoteChannel::bundledData();
-    if (!key || !bundled) return refuse(Copy::Rollback::unavailable());
-    auto picked = PinHistory::pick(tag, *got.body, *got.signature, *key, *bundled, RemoteChannel::appBuild());
+    j.kind = Judged::Kind::unavailable;
+    if (!key || !bundled) return j;
+    auto picked = PinHistory::pick(tag, *body, *signature, *key, *bundled, RemoteChannel::appBuild());
     if (!picked.value) {
-        RemoteChannel::log("rollback to " + tag + ": " + PinHistory::rawValue(picked.refusal));
-        return refuse(picked.refusal == PinHistory::Refusal::appTooOld ? Copy::Rollback::needsApp()
-                                                                       : Copy::Rollback::unavailable());
+        j.kind = Judged::Kind::refused;
+        j.refusal = picked.refusal;
+        return j;
     }
     backUpSettings(running.value_or(""), tag);
+    // A second rollback keeps the version from before the first.
     std::string from = running.value_or("");
-    if (isActive())
-        if (auto s = store_.state()) from = s->from;
-    if (!store_.choose(*picked.value, from, *got.body, *got.signature, secondsNow()))
-        return refuse(Copy::Rollback::unavailable());
+    if (store.active(*bundled, *key, RemoteChannel::appBuild()))
+        if (auto s = store.state()) from = s->from;
+    if (store.choose(*picked.value, from, *body, *signature, secondsNow())) j.kind = Judged::Kind::chosen;
+    return j;
+}
+
+void VersionRollback::chosen(const std::string& tag, const std::optional<std::string>& running, const Judged& j) {
+    switch (j.kind) {
+    case Judged::Kind::offline: return refuse(Copy::Rollback::offline());
+    case Judged::Kind::unavailable: return refuse(Copy::Rollback::unavailable());
+    case Judged::Kind::refused:
+        RemoteChannel::log("rollback to " + tag + ": " + PinHistory::rawValue(j.refusal));
+        return refuse(j.refusal == PinHistory::Refusal::appTooOld ? Copy::Rollback::needsApp()
+                                                                  : Copy::Rollback::unavailable());
+    case Judged::Kind::chosen: break;
+    }
     RemoteChannel::log("rollback chosen: " + running.value_or("") + " -> " + tag);
     track(running.value_or(""), tag, "back", "started");
     restartInto(tag);
@@ -215,12 +233,12 @@ void VersionRollback::restartInto(const std::string& tag) {
 }
 
 void VersionRollback::backToLatest() {
-    auto state = store_.state();
+    auto state = store_->state();
     if (!state) return;
     std::string was = state->tag;
     if (auto a = active()) was = a->tag;
     const std::string savedFrom = state->from;
-    store_.clear();
+    store_->clear();
     trial_.reset();
     RemoteChannel::log("rollback cleared (was " + was + "); back to the latest Studio");
     std::string latest = latestTag().value_or(savedFrom.empty() ? "latest" : savedFrom);
@@ -251,7 +269,7 @@ void VersionRollback::studioRunning() {
         trial_.reset();
         std::string from;
         if (a)
-            if (auto s = store_.state()) from = base(s->from);
+            if (auto s = store_->state()) from = base(s->from);
         track(from, base(t), "back", "ok");
     }
     if (a && a->tag != running && !trial_) restartInto(a->tag);
@@ -264,9 +282,9 @@ bool VersionRollback::fallbackAfterFailure() {
     if (!trial_) return false;
     const std::string t = *trial_;
     std::string savedFrom;
-    if (auto s = store_.state()) savedFrom = s->from;
+    if (auto s = store_->state()) savedFrom = s->from;
     trial_.reset();
-    store_.clear();
+    store_->clear();
     RemoteChannel::log("the chosen Studio " + t + " would not start; back to the latest");
     track(base(savedFrom), base(t), "back", "failed");
     UpdateAll::shared().noteFailed(Copy::Rollback::failed(base(t)));
@@ -284,6 +302,7 @@ bool VersionRollback::fallbackAfterFailure() {
 }
 
 void VersionRollback::backUpSettings(const std::string& from, const std::string& to) {
+    // File errors never stop the switch.
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
@@ -297,7 +316,7 @@ void VersionRollback::pruneStudioFolders(const std::string& running,
     std::set<std::string> keep;
     if (auto a = active()) {
         keep.insert(a->tag);
-        if (auto s = store_.state()) keep.insert(s->from);
+        if (auto s = store_->state()) keep.insert(s->from);
     }
     if (auto t = latestTag()) keep.insert(*t);
     if (auto t = linkTarget(folder / "current")) keep.insert(*t);

@@ -16,6 +16,7 @@
 
 #include "app/Observable.hpp"
 #include "updates/PinHistory.hpp"
+#include "updates/RemoteChannel.hpp"
 
 namespace ambrelle {
 
@@ -63,7 +64,7 @@ public:
     // {"to": pinned tag, "latest": latest tag} while a pin holds.
     std::optional<nlohmann::json> payload() const;
     const std::optional<std::string>& trial() const { return trial_; }
-    PinHistory::Store& store() { return store_; }
+    PinHistory::Store& store() { return *store_; }
 
     // The tag without one leading "v".
     static std::string base(const std::string& tag);
@@ -80,7 +81,7 @@ public:
     // Internal steps, open to tests.
     void refuse(const std::string& text);
     void restartInto(const std::string& tag);
-    void backUpSettings(const std::string& from, const std::string& to);
+    static void backUpSettings(const std::string& from, const std::string& to);
     // `done` runs on the main loop with the names removed (nothing when the prune did not run).
     void pruneStudioFolders(const std::string& running,
                             std::function<void(std::vector<std::string>)> done = {});
@@ -89,14 +90,19 @@ public:
                const std::string& outcome);
 
 private:
-    struct Fetched {
-        std::optional<std::string> body, signature;
+    struct Judged {
+        enum class Kind { offline, unavailable, refused, chosen };
+        Kind kind = Kind::offline;
+        PinHistory::Refusal refusal = PinHistory::Refusal::malformed;
     };
-    void chosen(const std::string& tag, const std::optional<std::string>& running, const Fetched& got);
+    // Blocking: fetches the history and its signature, picks the tag and records the pin.
+    static Judged judge(PinHistory::Store& store, const std::string& tag, const std::optional<std::string>& running,
+                        const std::string& address, RemoteChannel::Session session, const std::string& agent);
+    void chosen(const std::string& tag, const std::optional<std::string>& running, const Judged& j);
     std::optional<std::string> latestTag() const;
     bool channelOn() const;
 
-    PinHistory::Store store_;
+    std::shared_ptr<PinHistory::Store> store_;
     std::optional<std::string> trial_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

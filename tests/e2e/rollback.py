@@ -86,8 +86,12 @@ def rollback(rig):
         until(lambda: runs("v1.0.3"), 240, "the latest version to run again")
         check(not os.path.exists(os.path.join(rig.home, "channel", "rollback", "state.json")), "pin cleared")
 
-        # Old studio folders beside the installed ones: one older version is kept, a link is never followed.
+        # With the latest running again, old folders go but the newest older one (the failed v1.0.1) stays.
         app = os.path.join(rig.home, "app")
+        until(lambda: not os.path.exists(os.path.join(app, "v1.0.0")), 30, "the oldest studio folder to go")
+        check(os.path.isdir(os.path.join(app, "v1.0.1")), "the newest older version kept")
+
+        # Old studio folders beside the installed ones: one older version is kept, a link is never followed.
         outside = os.path.join(rig.root, "outside")
         os.makedirs(outside)
         open(os.path.join(outside, "precious.txt"), "w").write("keep")
@@ -109,6 +113,7 @@ def rollback(rig):
         state = json.load(open(os.path.join(rig.home, "channel", "rollback", "state.json")))
         check(state["tag"] == "v1.0.0" and state["from"] == "v1.0.3", "stored pin", state)
         until(lambda: not os.path.exists(os.path.join(app, "v0.8.0")), 30, "the old folder to go")
+        check(not os.path.exists(os.path.join(app, "v1.0.1")), "a version neither kept nor running goes")
         check(os.path.isdir(os.path.join(app, "v0.9.0")), "the newest older version kept")
         check(os.path.islink(os.path.join(app, "v0.7.0")), "the link left alone")
         check(os.listdir(outside) == ["precious.txt"], "outside untouched", os.listdir(outside))
