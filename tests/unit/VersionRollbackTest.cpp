@@ -499,7 +499,8 @@ TEST_F(Rollback, OldStudioFoldersGoAndWhatIsKeptStays) {
     fs::remove_all(app);
     const fs::path outside = dir / "outside";
     file(outside / "precious.txt", "keep me");
-    for (const char* v : {"v0.8.0", "v1.0.0", "v1.1.0", "v1.2.0", "v1.3.0", "v1.4.0"}) file(app / v / "mlx_ltx_panel.py");
+    for (const char* v : {"v0.8.0", "v1.0.0", "v1.1.0", "v1.2.0", "v1.3.0", "v1.4.0"})
+        file(app / v / "mlx_ltx_panel.py");
     // An old version holding deep folders and links out: the links go, what they point at stays.
     file(app / "v0.8.0" / "lib" / "deep" / "a.txt");
     fs::create_directory_symlink(outside, app / "v0.8.0" / "lib" / "out");
