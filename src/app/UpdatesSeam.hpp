@@ -32,9 +32,10 @@ inline void setBeta(bool on) { AppUpdates::setBeta(on); }
 // NoticeCenter (src/updates/ChannelSeam.cpp).
 void noticesStart();
 
-// VersionRollback.
-inline void rollbackInstall() {}
-inline void rollbackRequest(const std::string& /*tag*/) {}
+// VersionRollback (src/updates/ChannelSeam.cpp): joined to the update preference, the release
+// channel and the update coordinator once at launch; the studio page's version switch.
+void rollbackInstall();
+void rollbackRequest(const std::string& tag);
 
 // UpdateAll.
 inline void updateAll(bool fromStudio, bool checkAppOnly) { AppUpdates::updateAll(fromStudio, checkAppOnly); }

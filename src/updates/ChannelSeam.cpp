@@ -1,11 +1,16 @@
-// The release channel and the notice centre where the application calls them.
+// The release channel, the version rollback and the notice centre where the application calls them.
 #include "app/UpdatesSeam.hpp"
 #include "updates/NoticeCenter.hpp"
 #include "updates/RemoteChannelCoordinator.hpp"
+#include "updates/VersionRollback.hpp"
 
 namespace ambrelle::UpdatesSeam {
 
 void noticesStart() { NoticeCenter::shared().start(); }
+
+void rollbackInstall() { VersionRollback::install(); }
+
+void rollbackRequest(const std::string& tag) { VersionRollback::shared().request(tag); }
 
 void channelStudioRunning() { RemoteChannelCoordinator::shared().studioRunning(); }
 

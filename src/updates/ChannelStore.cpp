@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <ctime>
 #include <regex>
 
@@ -41,27 +40,10 @@ void trash(const fs::path& p) {
     g_object_unref(f);
 }
 
-// Write, flush to disk, then replace: a reader sees the old state or the whole new one.
+// The whole new state under state.json.tmp, flushed, then renamed over state.json: a reader sees
+// the old state or the whole new one.
 bool writeThenReplace(const fs::path& tmp, const fs::path& target, const std::string& bytes) {
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
-        }
-        p += n;
-        left -= size_t(n);
-    }
-    if (::fsync(fd) != 0) {
-        ::close(fd);
-        return false;
-    }
-    if (::close(fd) != 0) return false;
+    if (!platform::writeFileAtomically(tmp, bytes)) return false;
     if (::rename(tmp.c_str(), target.c_str()) != 0) return false;
     int dfd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {

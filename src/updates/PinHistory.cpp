@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 
 #include <nlohmann/json.hpp>
@@ -32,25 +31,6 @@ std::optional<json> object(std::string_view bytes) {
     auto j = json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
     return j;
-}
-
-bool writeFlushed(const fs::path& p, const std::string& bytes) {
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    const char* d = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, d, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
-        }
-        d += n;
-        left -= size_t(n);
-    }
-    bool ok = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && ok;
 }
 
 }  // namespace
@@ -196,7 +176,7 @@ bool Store::choose(const Entry& entry, const std::string& from, const std::strin
     };
     // 1. The whole new pin on disk beside the old one.
     for (int i = 0; i < 4; ++i) {
-        if (!writeFlushed(staged(i), *bytes[i])) {
+        if (!platform::writeFileAtomically(staged(i), *bytes[i])) {
             dropStaged();
             return false;
         }
