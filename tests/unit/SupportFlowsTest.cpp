@@ -10,6 +10,7 @@
 #include "automation/Automation.hpp"
 #include "automation/AutomationText.hpp"
 #include "platform/Defaults.hpp"
+#include "support/CannedHttp.hpp"
 #include "support/SupportCenter.hpp"
 #include "support/SupportImageShrink.hpp"
 #include "support/SupportStandIn.hpp"
@@ -385,6 +386,62 @@ TEST(SupportFlows, DiagnosticsNameNoFileOrFolderOfTheModelsDrive) {
     EXPECT_NE(text.find("\"drive\""), std::string::npos) << text;  // where the models are, by kind only
     std::error_code ec;
     fs::remove_all(drive.parent_path(), ec);
+}
+
+TEST(SupportFlows, TheStudiosFactsComeFromItsOwnAnswersAndRefreezeTheSnapshot) {
+    Rig rig;
+    auto& c = *rig.center;
+    auto& model = AppModel::shared();
+    std::string partAnswer = "404";
+    test::CannedHttp studio([&](const std::string&, const std::string& path) -> test::CannedHttp::Answer {
+        if (path.rfind("/panel/support-diagnostics", 0) == 0) {
+            if (partAnswer == "404") return {404, "{}"};
+            return {200, partAnswer};
+        }
+        if (path == "/status") return {500, R"({"history": [{"id": "j1", "status": "done"}, {"id": "j2", "status": "failed"}]})"};
+        return {404, ""};
+    });
+    const json marker = {{"marker", true}};
+    auto reset = [&](bool diagnostics) {
+        c.draft.set(SupportDraft{});
+        c.draft.modify([&](SupportDraft& d) {
+            d.screen = "setup";
+            d.diagnostics = diagnostics;
+            d.frozenDiagnostics = diagnostics ? std::optional<json>(marker) : std::nullopt;
+        });
+    };
+
+    // No studio running: nothing is asked.
+    model.port.set(0);
+    reset(true);
+    c.refreshLastJob();
+    rig.settle();
+    EXPECT_TRUE(studio.requests().empty());
+    EXPECT_EQ(c.draft().frozenDiagnostics, marker);
+
+    // The part refused, the status read whatever its code: only the job, and a new snapshot.
+    model.port.set(studio.port());
+    reset(true);
+    c.refreshLastJob();
+    rig.settle();
+    EXPECT_FALSE(c.draft().studio);
+    ASSERT_TRUE(c.draft().job);
+    EXPECT_EQ((*c.draft().job)["id"], "j2");
+    ASSERT_TRUE(c.draft().frozenDiagnostics);
+    EXPECT_NE(c.draft().frozenDiagnostics, marker);
+    EXPECT_NE(std::find(studio.requests().begin(), studio.requests().end(),
+                        "GET /panel/support-diagnostics?screen=setup"),
+              studio.requests().end())
+        << json(studio.requests()).dump();
+
+    // Diagnostics off: the facts are kept, no snapshot is taken.
+    partAnswer = R"({"diagnostics": {"panel": "ok"}})";
+    reset(false);
+    c.refreshLastJob();
+    rig.settle();
+    EXPECT_EQ(c.draft().studio, (json{{"panel", "ok"}}));
+    EXPECT_FALSE(c.draft().frozenDiagnostics);
+    model.port.set(0);
 }
 
 TEST(SupportFlows, AutomationOperationsDriveThePanel) {
