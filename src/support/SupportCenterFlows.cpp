@@ -117,6 +117,13 @@ std::string withoutModelsDrive(std::string text, const std::filesystem::path& ho
     }
     return text;
 }
+
+// The same for every text inside a document, however deep (the studio's answers are bounded).
+void withoutModelsDrive(json& value, const std::filesystem::path& home) {
+    if (value.is_string()) value = withoutModelsDrive(value.get<std::string>(), home);
+    else if (value.is_structured())
+        for (auto& v : value) withoutModelsDrive(v, home);
+}
 }  // namespace
 
 json SupportCenter::diagnostics(const std::optional<json>& job) {
@@ -131,9 +138,14 @@ json SupportCenter::diagnostics(const std::optional<json>& job) {
     const auto system = SupportDiagnostics::currentSystem(version, m.runningStudioVersion(), engine,
                                                           m.runningEdition.get(), home, models.on, modelsFree);
     auto log = SupportDiagnostics::readLog(Paths::logs());
-    if (log && models.on != "mac") log = withoutModelsDrive(*log, home);
-    return SupportDiagnostics::build(system, log, job, SupportDiagnostics::defaultHome(),
-                                     SupportDiagnostics::defaultUser(), draft.get().screen, draft.get().studio);
+    std::optional<json> lastJob = job, studio = draft.get().studio;
+    if (models.on != "mac") {
+        if (log) log = withoutModelsDrive(*log, home);
+        if (lastJob) withoutModelsDrive(*lastJob, home);
+        if (studio) withoutModelsDrive(*studio, home);
+    }
+    return SupportDiagnostics::build(system, log, lastJob, SupportDiagnostics::defaultHome(),
+                                     SupportDiagnostics::defaultUser(), draft.get().screen, studio);
 }
 
 namespace {

@@ -380,7 +380,10 @@ TEST(SupportFlows, DiagnosticsNameNoFileOrFolderOfTheModelsDrive) {
     rig.center->draft.modify([&](SupportDraft& d) {
         d.studio = json{{"models_dir", (drive / "AmbrelleModels").string()}};
     });
-    const std::string text = rig.center->diagnostics(std::nullopt).dump();
+    const json job = {{"id", "j1"}, {"status", "failed"},
+                      {"error", "cannot open " + (drive / "AmbrelleModels" / "secret-lora.safetensors").string()}};
+    const std::string text = rig.center->diagnostics(job).dump();
+    EXPECT_NE(text.find("cannot open <drive>/<path>"), std::string::npos) << text;
     for (const char* leak : {"ClientWork", "AmbrelleModels", "secret-lora", "other-file", "holiday-video", "drive-"})
         EXPECT_EQ(text.find(leak), std::string::npos) << leak << " in " << text;
     EXPECT_NE(text.find("\"drive\""), std::string::npos) << text;  // where the models are, by kind only
