@@ -522,6 +522,11 @@ TEST(SupportFlows, AutomationOperationsDriveThePanel) {
     // Pictures only into the rig's folders; the default goes to the private capture folder.
     auto refused = *rig.op({{"op", "support_snapshot"}, {"path", (rig.dir / "outside" / "s.png").string()}});
     EXPECT_EQ(refused["ok"], false);
+    // A link inside that points out is not written through.
+    fs::create_symlink(rig.dir / "outside" / "s.png", rig.dir / "home" / "shots" / "out.png");
+    refused = *rig.op({{"op", "support_snapshot"}, {"path", (rig.dir / "home" / "shots" / "out.png").string()}});
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_TRUE(rig.pictures.empty());
     auto shot = *rig.op({{"op", "support_snapshot"}});
     EXPECT_EQ(shot["ok"], true);
     EXPECT_EQ(shot["size"], "1280x800");
