@@ -291,6 +291,9 @@ const std::string& threadTooLong();
 const std::string& tooLarge();
 const std::string& tokenUnavailable();
 const std::string& tokenNotSaved();
+const std::string& tooLargeToSend();
+const std::string& codeInvalid();
+const std::string& codeUnknown();
 }  // namespace Support
 
 namespace TopBar {
