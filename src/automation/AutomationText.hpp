@@ -38,4 +38,13 @@ std::filesystem::path privateFolder();
 // The film interval: at least 0.05 s, so a rig cannot make the timer spin.
 double filmInterval(std::optional<double> every);
 
+// The folders a rig's path may name: the automation folder, the private capture folder and the
+// application's home folder.
+std::vector<std::filesystem::path> rigFolders();
+// Whether `path` lies inside one of `roots`, judged by the identity (device, inode) of its resolved
+// parent folder and that folder's ancestors, so no link or spelling leads out. For reading, the file
+// itself is resolved first and must be a regular file; for writing, the file may be new but must
+// not be a link or anything but a regular file.
+bool insideFolders(const std::filesystem::path& path, const std::vector<std::filesystem::path>& roots, bool forReading);
+
 }  // namespace ambrelle::AutomationPaths

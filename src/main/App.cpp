@@ -9,6 +9,7 @@
 #include "app/EditKeys.hpp"
 #include "app/ReportingSeam.hpp"
 #include "app/SupportSeam.hpp"
+#include "app/gtk/SupportWindowGtk.hpp"
 #include "app/UpdatesSeam.hpp"
 #include "app/gtk/AboutView.hpp"
 #include "automation/Automation.hpp"
@@ -130,6 +131,7 @@ void AmbrelleApp::startUp() {
         RenderNotifier::shared().start();
     }
     model.start();
+    SupportWindowGtk::install([this] { return window("main"); });
     if (!inPinokio) SupportSeam::start();
     QuitCleanup::install({.quitRequested = [] { ReportingSeam::quitRequested(); },
                           .stopSetupJobs = [] { Bootstrapper::stopAllForQuit(); },
@@ -145,6 +147,11 @@ void AmbrelleApp::startUp() {
     platform::systemLog("phase: " + model.phase.get().name());
     static Connection menus;
     menus = model.willChange.connect([this] {
+        Glib::signal_idle().connect_once([this] { refreshMenus(); });
+    });
+    // The Help menu's title carries the count of unread support replies.
+    static Connection supportMenus;
+    supportMenus = SupportCenter::shared().unread.changes().connect([this](const std::int64_t&) {
         Glib::signal_idle().connect_once([this] { refreshMenus(); });
     });
     refreshMenus();
@@ -252,7 +259,9 @@ Gtk::Window* AmbrelleApp::makeWindow(const std::string& id) {
         win->set_child(*root_);
         // Coming back to the application sends problem reports that wait.
         win->property_is_active().signal_changed().connect([win] {
-            if (win->is_active()) ReportingSeam::nudge();
+            if (!win->is_active()) return;
+            ReportingSeam::nudge();
+            SupportSeam::activated();
         });
         w = win;
     } else if (id == "about") {

@@ -16,6 +16,7 @@ struct Notifications::Impl {
     guint invokedSub = 0;
     guint closedSub = 0;
     ClickHandler onClick;
+    std::map<std::string, ClickHandler> byKey;
     // Server id -> what it was posted with.
     std::map<guint32, std::map<std::string, std::string>> posted;
     std::map<std::string, guint32> byIdentifier;
@@ -67,6 +68,11 @@ struct Notifications::Impl {
         auto it = posted.find(id);
         if (it == posted.end() || std::string(key) != "default") return;
         auto info = it->second;
+        for (const auto& [k, handler] : byKey)
+            if (info.count(k)) {
+                if (handler) handler(info);
+                return;
+            }
         if (onClick) onClick(info);
     }
 
@@ -95,6 +101,11 @@ Notifications::~Notifications() = default;
 
 void Notifications::setClickHandler(ClickHandler handler) {
     d->onClick = std::move(handler);
+    d->connect();
+}
+
+void Notifications::setClickHandler(const std::string& key, ClickHandler handler) {
+    d->byKey[key] = std::move(handler);
     d->connect();
 }
 

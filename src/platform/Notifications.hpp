@@ -29,8 +29,10 @@ public:
     ~Notifications();
 
     using ClickHandler = std::function<void(const std::map<std::string, std::string>& userInfo)>;
-    // Starts listening for clicks on the notifications this process posted.
+    // Starts listening for clicks on the notifications this process posted: a click whose user
+    // info has a key given to the keyed form goes to that handler, every other click to this one.
     void setClickHandler(ClickHandler handler);
+    void setClickHandler(const std::string& key, ClickHandler handler);
     // Sends the request; done(false) when there is no bus or no server answered.
     void add(const NotificationRequest& request, std::function<void(bool ok)> done = {});
 

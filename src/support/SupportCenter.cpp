@@ -64,7 +64,21 @@ SupportCenter& SupportCenter::shared() {
 
 SupportCenter::SupportCenter() : SupportCenter(Hooks{}) {}
 
-SupportCenter::SupportCenter(Hooks hooks) : hooks_(std::move(hooks)) {
+SupportCenter::SupportCenter(Hooks hooks) : hooks_(std::move(hooks)) { setHooks({}); }
+
+void SupportCenter::setHooks(Hooks hooks) {
+    auto take = [](auto& mine, auto& given) {
+        if (given) mine = std::move(given);
+    };
+    take(hooks_.makeClient, hooks.makeClient);
+    take(hooks_.supportWindowVisible, hooks.supportWindowVisible);
+    take(hooks_.windowActive, hooks.windowActive);
+    take(hooks_.notify, hooks.notify);
+    take(hooks_.setBadge, hooks.setBadge);
+    take(hooks_.showMainWindow, hooks.showMainWindow);
+    take(hooks_.mainWindow, hooks.mainWindow);
+    take(hooks_.snapshot, hooks.snapshot);
+    take(hooks_.resizeMainWindow, hooks.resizeMainWindow);
     if (!hooks_.makeClient) hooks_.makeClient = &SupportCenter::defaultClient;
     if (!hooks_.supportWindowVisible)
         hooks_.supportWindowVisible = [] { return AppModel::shared().modal.get() == AppModal::support; };
@@ -73,6 +87,13 @@ SupportCenter::SupportCenter(Hooks hooks) : hooks_(std::move(hooks)) {
         hooks_.notify = [](const platform::NotificationRequest& r) { platform::Notifications::shared().add(r); };
     if (!hooks_.setBadge)
         hooks_.setBadge = [](const std::optional<std::string>& label) { DockTile::shared().setBadgeLabel(label); };
+    if (!hooks_.showMainWindow) hooks_.showMainWindow = [] { return false; };
+    if (!hooks_.mainWindow) hooks_.mainWindow = [] { return -1LL; };
+    if (!hooks_.snapshot)
+        hooks_.snapshot = [](const std::string&, std::function<void(bool, std::string)> done) {
+            done(false, "no support window");
+        };
+    if (!hooks_.resizeMainWindow) hooks_.resizeMainWindow = [](int, int) {};
 }
 
 SupportCenter::~SupportCenter() { *alive_ = false; }
@@ -98,30 +119,6 @@ std::shared_ptr<SupportClient> SupportCenter::defaultClient() {
 std::shared_ptr<SupportClient> SupportCenter::client() {
     if (!client_) client_ = hooks_.makeClient();
     return client_;
-}
-
-template <class T>
-void SupportCenter::background(std::function<T(SupportClient&)> work, std::function<void(std::optional<T>)> done,
-                               std::function<void(const SupportError&)> failed) {
-    auto c = client();
-    std::weak_ptr<bool> alive = alive_;
-    auto& loop = platform::MainLoop::shared();
-    ++pending_;
-    std::thread([this, c, alive, &loop, work = std::move(work), done = std::move(done), failed = std::move(failed)] {
-        std::optional<T> result;
-        std::optional<SupportError> error;
-        try {
-            result = work(*c);
-        } catch (...) {
-            error = SupportError::from(std::current_exception());
-        }
-        loop.post([this, alive, done, failed, result = std::move(result), error] {
-            if (auto a = alive.lock(); !a || !*a) return;
-            --pending_;
-            if (error && failed) failed(*error);
-            done(result);
-        });
-    }).detach();
 }
 
 void SupportCenter::start() {

@@ -331,6 +331,8 @@ void evalOp(const json& c, Automation::Reply r) {
     });
 }
 
+}  // namespace
+
 AutomationCapture::Scene sceneNow() {
     auto& m = AppModel::shared();
     AutomationCapture::Scene s;
@@ -339,6 +341,22 @@ AutomationCapture::Scene sceneNow() {
     s.panelShown = m.modal.get().has_value();
     return s;
 }
+
+void setContentSize(GtkWindow* w, int width, int height) {
+    // The content is what is asked for; the title bar and the window's own frame come on top.
+    // The default size counts the window's border box, which is wider than its content
+    // width by the frame (drawn by the window itself when it decorates on the client side).
+    int extraW = 0, extraH = 0;
+    graphene_rect_t box;
+    if (GtkWidget* content = gtk_window_get_child(w);
+        content && gtk_widget_get_width(content) > 0 && gtk_widget_compute_bounds(GTK_WIDGET(w), GTK_WIDGET(w), &box)) {
+        extraW = static_cast<int>(box.size.width) - gtk_widget_get_width(content);
+        extraH = static_cast<int>(box.size.height) - gtk_widget_get_height(content);
+    }
+    gtk_window_set_default_size(w, width + std::max(0, extraW), height + std::max(0, extraH));
+}
+
+namespace {
 
 // --- Window placement ---
 
@@ -476,18 +494,7 @@ void registerWindowOps(Automation& a) {
             return;
         }
         double cw = Automation::argNumber(c, "w").value_or(1600), ch = Automation::argNumber(c, "h").value_or(900);
-        // The content is what is asked for; the title bar and the window's own frame come on top.
-        // The default size counts the window's border box, which is wider than its content
-        // width by the frame (drawn by the window itself when it decorates on the client side).
-        int extraW = 0, extraH = 0;
-        graphene_rect_t box;
-        if (GtkWidget* content = gtk_window_get_child(w);
-            content && gtk_widget_get_width(content) > 0 && gtk_widget_compute_bounds(GTK_WIDGET(w), GTK_WIDGET(w), &box)) {
-            extraW = static_cast<int>(box.size.width) - gtk_widget_get_width(content);
-            extraH = static_cast<int>(box.size.height) - gtk_widget_get_height(content);
-        }
-        gtk_window_set_default_size(w, static_cast<int>(cw) + std::max(0, extraW),
-                                    static_cast<int>(ch) + std::max(0, extraH));
+        setContentSize(w, static_cast<int>(cw), static_cast<int>(ch));
         moveToTopLeft(w);
         r(Automation::ok());
     });

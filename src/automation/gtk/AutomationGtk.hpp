@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include "automation/Automation.hpp"
+#include "automation/gtk/AutomationCapture.hpp"
 
 namespace ambrelle::AutomationGtk {
 
@@ -17,5 +18,9 @@ void registerWindowOps(Automation& a);
 
 // The studio's web view, when the application has made one.
 GtkWidget* studioWebView();
+// What a window picture depends on now.
+AutomationCapture::Scene sceneNow();
+// Asks for a content area of this size; the window's frame comes on top.
+void setContentSize(GtkWindow* w, int width, int height);
 
 }  // namespace ambrelle::AutomationGtk
