@@ -82,8 +82,12 @@ void installSupportStyles() {
         ".sp-kind-title { font-size: 22px; font-weight: 700; letter-spacing: -0.3px; }\n"
         ".sp-error { font-size: 12px; color: " + pk + "; }\n"
         "button.sp-see { font-size: 12px; font-weight: 600; color: " + cy + "; }\n"
-        "checkbutton.sp-check check { background-color: rgba(255,255,255,0.08); }\n"
-        "checkbutton.sp-check check:checked { background-color: " + pu + "; color: white; }\n"
+        "checkbutton.sp-check check { background-image: none; background-color: rgba(255,255,255,0.08);"
+        " border-color: rgba(255,255,255,0.2); }\n"
+        "checkbutton.sp-check check:checked { background-image: none; background-color: " + pu + "; border-color: " +
+        pu + "; color: white; }\n"
+        ".sp-panel button.ob-glow:disabled { opacity: 0.45; box-shadow: none; }\n"
+        ".sp-panel button.ob-quiet:disabled { opacity: 0.45; }\n"
         ".sp-thread-header { background-image: linear-gradient(to bottom, alpha(" + p + ", 0.5), alpha(" + v +
         ", 0)); border-bottom: 1px solid rgba(255,255,255,0.06); padding: 20px 26px 14px 26px; }\n"
         ".sp-thread-subject { font-size: 21px; font-weight: 700; letter-spacing: -0.3px; }\n"

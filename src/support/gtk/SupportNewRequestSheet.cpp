@@ -160,6 +160,8 @@ SupportNewRequestSheet::SupportNewRequestSheet(SupportCenter& center, SheetPrese
         case Choices::UiAction::close: center_.showNew.set(false); break;
         }
     });
+    // Typing goes to the subject, the first thing to write.
+    signal_map().connect([this] { subject_.grab_focus(); });
     // Coming on screen with the switch on takes a fresh snapshot.
     if (center_.draft.get().diagnostics) freeze();
     refresh();

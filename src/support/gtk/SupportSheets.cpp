@@ -1,5 +1,7 @@
 #include "support/gtk/SupportSheets.hpp"
 
+#include <algorithm>
+
 #include "onboarding/Look.hpp"
 #include "support/SupportCenter.hpp"
 #include "support/SupportPanelChoices.hpp"
@@ -43,8 +45,32 @@ Gtk::Box* buttonRow(Gtk::Button& close, Gtk::Button* send) {
 
 }  // namespace
 
+FixedSize::FixedSize(Gtk::Widget& child, int width, int height) : child_(child), width_(width), height_(height) {
+    child_.set_parent(*this);
+}
+
+FixedSize::~FixedSize() { child_.unparent(); }
+
+Gtk::SizeRequestMode FixedSize::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH; }
+
+void FixedSize::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimumBaseline,
+                              int& naturalBaseline) const {
+    minimumBaseline = naturalBaseline = -1;
+    if (orientation == Gtk::Orientation::HORIZONTAL) {
+        minimum = natural = width_;
+        return;
+    }
+    int childMin = 0, childNat = 0, b1 = -1, b2 = -1;
+    child_.measure(orientation, width_, childMin, childNat, b1, b2);
+    minimum = natural = std::max(height_, childMin);
+}
+
+void FixedSize::size_allocate_vfunc(int width, int height, int baseline) {
+    child_.size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
+}
+
 SheetLayer::SheetLayer(Gtk::Widget& card, int width, int height, std::function<void()> escape)
-    : Gtk::Box(Gtk::Orientation::VERTICAL, 0), card_(card) {
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 0), card_(card), size_(frame_, width, height) {
     installSupportStyles();
     set_name("support-sheet-layer");
     add_css_class("sp-sheet-scrim");
@@ -62,15 +88,14 @@ SheetLayer::SheetLayer(Gtk::Widget& card, int width, int height, std::function<v
 
     frame_.add_css_class("sp-sheet");
     frame_.set_name("support-sheet");
-    frame_.set_halign(Gtk::Align::CENTER);
-    frame_.set_valign(Gtk::Align::START);
-    frame_.set_margin_top(40);
-    frame_.set_size_request(width, height);
     frame_.set_overflow(Gtk::Overflow::HIDDEN);
     card_.set_hexpand(true);
     card_.set_vexpand(true);
     frame_.append(card_);
-    append(frame_);
+    size_.set_halign(Gtk::Align::CENTER);
+    size_.set_valign(Gtk::Align::START);
+    size_.set_margin_top(40);
+    append(size_);
 
     // Escape closes the sheet before the panel under it hears of it.
     auto keys = Gtk::EventControllerKey::create();
@@ -83,8 +108,11 @@ SheetLayer::SheetLayer(Gtk::Widget& card, int width, int height, std::function<v
         },
         false);
     add_controller(keys);
+    // Keys go to the sheet, not to what lies under it.
     set_focusable(true);
-    signal_map().connect([this] { grab_focus(); });
+    signal_map().connect([this] {
+        if (!card_.child_focus(Gtk::DirectionType::TAB_FORWARD)) grab_focus();
+    });
 }
 
 // --- Support code sheet ---
