@@ -5,6 +5,7 @@
 
 #include "app/AppModel.hpp"
 #include "platform/Defaults.hpp"
+#include "platform/Log.hpp"
 #include "setup/AppInfo.hpp"
 #include "studio/DockState.hpp"
 #include "studio/Paths.hpp"
@@ -211,7 +212,10 @@ platform::NotificationRequest SupportCenter::notification(const SupportTicket& t
 void SupportCenter::announce(const SupportTicket& ticket) {
     banner.set(ticket);
     // The desktop asks no permission; a reply is not pushed at a user already looking at the window.
-    if (hooks_.windowActive()) return;
+    if (hooks_.windowActive()) {
+        platform::systemLog("support: reply on " + ticket.id + " shown in the window only");
+        return;
+    }
     hooks_.notify(notification(ticket));
 }
 

@@ -1,6 +1,9 @@
 // The support center's window, diagnostics, reading and writing flows.
 #include <glib.h>
 
+#include <sys/stat.h>
+
+#include <cctype>
 #include <future>
 
 #include "app/AppModel.hpp"
@@ -68,6 +71,61 @@ void SupportCenter::openNewRequest(const std::string& category, bool withDiagnos
 
 // --- Diagnostics and the studio's facts ---
 
+namespace {
+// The deepest folder above `p` on the same device: where the drive is mounted.
+std::filesystem::path mountOf(const std::filesystem::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return {};
+    std::filesystem::path at = p;
+    while (at != at.parent_path()) {
+        struct stat up {};
+        if (::stat(at.parent_path().c_str(), &up) != 0 || up.st_dev != st.st_dev) break;
+        at = at.parent_path();
+    }
+    return at;
+}
+
+// Every path on the models drive, written out whole up to the next space or quote, becomes
+// "<drive>/<path>": a drive may be mounted anywhere, outside the roots the scrub knows.
+std::string withoutModelsDrive(std::string text, const std::filesystem::path& home) {
+    std::error_code ec;
+    const auto link = home / "models";
+    std::vector<std::string> prefixes;
+    if (auto target = std::filesystem::read_symlink(link, ec); !ec) {
+        if (target.is_relative()) target = home / target;
+        prefixes.push_back(target.lexically_normal().string());
+    }
+    if (auto resolved = std::filesystem::canonical(link, ec); !ec) {
+        prefixes.push_back(resolved.string());
+        // The whole drive unless it is the system's own disk.
+        if (auto root = mountOf(resolved); !root.empty() && root != root.parent_path()) prefixes.push_back(root.string());
+    }
+    for (auto p : prefixes) {
+        while (p.size() > 1 && p.back() == '/') p.pop_back();
+        if (p.size() < 2) continue;
+        for (size_t at = text.find(p); at != std::string::npos; at = text.find(p, at + 1)) {
+            const size_t after = at + p.size();
+            if (after < text.size() && text[after] != '/' && !std::isspace(static_cast<unsigned char>(text[after])) &&
+                text[after] != '"' && text[after] != '\'')
+                continue;  // a longer name that only begins the same
+            size_t end = after;
+            while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) && text[end] != '"' &&
+                   text[end] != '\'')
+                ++end;
+            text.replace(at, end - at, "<drive>/<path>");
+        }
+    }
+    return text;
+}
+
+// The same for every text inside a document, however deep (the studio's answers are bounded).
+void withoutModelsDrive(json& value, const std::filesystem::path& home) {
+    if (value.is_string()) value = withoutModelsDrive(value.get<std::string>(), home);
+    else if (value.is_structured())
+        for (auto& v : value) withoutModelsDrive(v, home);
+}
+}  // namespace
+
 json SupportCenter::diagnostics(const std::optional<json>& job) {
     const auto& m = AppModel::shared();
     const std::string version = AppInfo::version() + " (" + AppInfo::build() + ")";
@@ -79,9 +137,15 @@ json SupportCenter::diagnostics(const std::optional<json>& job) {
     if (models.freeGB) modelsFree = static_cast<int>(*models.freeGB);
     const auto system = SupportDiagnostics::currentSystem(version, m.runningStudioVersion(), engine,
                                                           m.runningEdition.get(), home, models.on, modelsFree);
-    const auto log = SupportDiagnostics::readLog(Paths::logs());
-    return SupportDiagnostics::build(system, log, job, SupportDiagnostics::defaultHome(),
-                                     SupportDiagnostics::defaultUser(), draft.get().screen, draft.get().studio);
+    auto log = SupportDiagnostics::readLog(Paths::logs());
+    std::optional<json> lastJob = job, studio = draft.get().studio;
+    if (models.on != "mac") {
+        if (log) log = withoutModelsDrive(*log, home);
+        if (lastJob) withoutModelsDrive(*lastJob, home);
+        if (studio) withoutModelsDrive(*studio, home);
+    }
+    return SupportDiagnostics::build(system, log, lastJob, SupportDiagnostics::defaultHome(),
+                                     SupportDiagnostics::defaultUser(), draft.get().screen, studio);
 }
 
 namespace {

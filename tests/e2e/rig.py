@@ -54,13 +54,15 @@ class Rig:
         env.update(extra_env or {})
         self.env = env
 
-    def start(self, args=()):
+    def start(self, args=(), wrap=()):
+        """wrap: a command that runs the application on the run's session bus (a stand-in server)."""
         exe = os.path.join(self.build, "ambrelle")
         if not os.access(exe, os.X_OK):
             raise RigError("no application at " + exe)
         self.logf = open(self.log_path, "wb")
         self.proc = subprocess.Popen(
-            ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "dbus-run-session", "--", exe] + list(args),
+            ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "dbus-run-session", "--"] + list(wrap) + [exe]
+            + list(args),
             env=self.env, stdout=self.logf, stderr=subprocess.STDOUT, start_new_session=True)
         return self
 

@@ -10,6 +10,7 @@
 #include "studio/OutputActions.hpp"
 #include "studio/RenderNotifier.hpp"
 #include "support/BusStandIn.hpp"
+#include "support/SupportCenter.hpp"
 #include "support/TempDir.hpp"
 
 using namespace ambrelle;
@@ -185,6 +186,30 @@ TEST_F(RenderNotifierBus, ClickBringsTheStudioForwardAndShowsAnExistingOutput) {
     platform::MainLoop::shared().runUntil([&] { return broughtForward == 2; }, 5);
     EXPECT_EQ(broughtForward, 2);
     EXPECT_EQ(shown, (std::vector<std::string>{kept}));
+}
+
+// Support's reply notifications share the one notification connection: their clicks go to
+// support, every other click still reaches the notifier.
+TEST_F(RenderNotifierBus, ASupportReplysClickOpensItsTicketAndARendersStillReachesTheStudio) {
+    grantEarlier();
+    std::vector<std::string> opened;
+    platform::Notifications::shared().setClickHandler(
+        "ticket", [&](const std::map<std::string, std::string>& info) { opened.push_back(info.at("ticket")); });
+    SupportTicket reply;
+    reply.id = "TK42";
+    reply.subject = "Render stops";
+    platform::Notifications::shared().add(SupportCenter::notification(reply));
+    ASSERT_EQ(waitPosted(1).size(), 1u);
+    const guint32 support = nextId.load() - 1;
+    notifier.announce({done("k", output("kept.png"))}, true);
+    ASSERT_EQ(waitPosted(2).size(), 2u);
+    const guint32 render = nextId.load() - 1;
+
+    server.emit("org.freedesktop.Notifications", "ActionInvoked", g_variant_new("(us)", support, "default"));
+    server.emit("org.freedesktop.Notifications", "ActionInvoked", g_variant_new("(us)", render, "default"));
+    platform::MainLoop::shared().runUntil([&] { return broughtForward == 1 && !opened.empty(); }, 5);
+    EXPECT_EQ(opened, std::vector<std::string>{"TK42"});
+    EXPECT_EQ(broughtForward, 1);
 }
 
 }  // namespace
