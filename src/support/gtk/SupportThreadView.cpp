@@ -43,7 +43,8 @@ SupportBubble::SupportBubble(const SupportMessage& message) : Gtk::Box(Gtk::Orie
         auto* files = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
         files->set_halign(align);
         files->append(*symbol("paperclip", 10));
-        auto* names = text(Choices::attachmentLine(*message.attachments), "sp-s11", true);
+        auto* names = text(Choices::attachmentLine(*message.attachments), "sp-s11");
+        names->set_ellipsize(Pango::EllipsizeMode::END);
         names->set_max_width_chars(70);
         files->append(*names);
         bubble->append(*files);
@@ -139,7 +140,8 @@ SupportThreadView::SupportThreadView(SupportCenter& center)
     auto* note = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
     note->set_name("support-expectation");
     note->append(*symbol("clock", 12, "sp-muted"));
-    expectText_ = text("", "sp-s12 sp-muted", true);
+    expectText_ = text("", "sp-s12 sp-muted");
+    expectText_->set_ellipsize(Pango::EllipsizeMode::END);
     note->append(*expectText_);
     expect_ = note;
     list_.append(*note);
