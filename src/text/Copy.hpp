@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ambrelle::Copy {
@@ -294,6 +295,68 @@ const std::string& tokenNotSaved();
 const std::string& tooLargeToSend();
 const std::string& codeInvalid();
 const std::string& codeUnknown();
+
+// The support panel.
+const std::string& menu();
+std::string menuUnread(long long count);
+const std::string& title();
+const std::string& listEmpty();
+const std::string& haveCode();
+const std::string& category();
+const std::string& subject();
+const std::string& diagnostics();
+const std::string& diagnosticsHelp();
+const std::string& seeWhatsSent();
+const std::string& addScreenshot();
+const std::string& screenshotHelp();
+const std::string& remove();
+const std::string& cancel();
+const std::string& send();
+const std::string& sending();
+const std::string& close();
+const std::string& previewTitle();
+const std::string& previewLead();
+const std::string& replyPlaceholder();
+const std::string& reopenNote();
+const std::string& updateNow();
+const std::string& upToDate();
+const std::string& you();
+const std::string& bannerTitle();
+const std::string& bannerOpen();
+const std::string& bannerLater();
+const std::string& privacy();
+const std::string& reportLink();
+const std::string& getHelp();
+const std::string& codeTitle();
+const std::string& codeLead();
+const std::string& codeField();
+const std::string& codePlaceholder();
+const std::string& codeSent();
+const std::string& askTitle();
+const std::string& askHint();
+const std::string& bugTitle();
+const std::string& bugHint();
+const std::string& featureTitle();
+const std::string& featureHint();
+// The author of support's messages: the vendor, a middle dot, the product. Never looked up.
+const std::string& supportName();
+std::string privacyURL();
+
+// By request kind: "question", "bug" or "feature" (SupportKinds::raw).
+const std::string& title(const std::string& kind);
+const std::string& hint(const std::string& kind);
+// A symbol name, never looked up.
+std::string icon(const std::string& kind);
+std::string subjectPlaceholder(const std::string& kind);
+std::string bodyLabel(const std::string& kind);
+std::string bodyPlaceholder(const std::string& kind);
+// The category keys a kind offers, in catalogue order: none for a feature request.
+std::vector<std::pair<std::string, std::string>> categoriesOf(const std::string& kind);
+
+// Category key and display name, in the order the pickers show them.
+const std::vector<std::pair<std::string, std::string>>& categories();
+// The row's name, else the key with each word capitalised.
+std::string categoryName(const std::string& key);
 }  // namespace Support
 
 namespace TopBar {

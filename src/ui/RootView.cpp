@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "app/AppModel.hpp"
-#include "app/SupportSeam.hpp"
 #include "onboarding/Animate.hpp"
 #include "onboarding/Look.hpp"
 #include "platform/Env.hpp"
 #include "studio/gtk/StudioWebView.hpp"
+#include "support/SupportCenter.hpp"
 #include "ui/Brand.hpp"
 #include "ui/ModalHost.hpp"
 #include "ui/PageDrawn.hpp"
@@ -145,7 +145,7 @@ bool RootView::studioVisible() const { return studioLayer_.get_visible() && stud
 
 void RootView::refresh() {
     auto& m = AppModel::shared();
-    topBar_.refresh(m, SupportSeam::unread());
+    topBar_.refresh(m, static_cast<int>(SupportCenter::shared().unread.get()));
     refreshStudio();
     refreshScreen();
     refreshModal();
@@ -327,7 +327,8 @@ void RootView::refreshOverlays() {
         }
         s.widget->set_visible(show);
     }
-    bool notice = m.notice.get().has_value() && running;
+    // Never under a support reply banner.
+    bool notice = m.notice.get().has_value() && running && !SupportCenter::shared().banner.get();
     if (notice) noticeText_.set_text(*m.notice.get());
     noticeStrip_.set_visible(notice);
 }

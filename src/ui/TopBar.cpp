@@ -1,7 +1,8 @@
 #include "ui/TopBar.hpp"
 
 #include "app/AppModel.hpp"
-#include "app/SupportSeam.hpp"
+#include "support/SupportCenter.hpp"
+#include "support/SupportPanelChoices.hpp"
 #include "text/Copy.hpp"
 #include "text/Lookup.hpp"
 #include "ui/Brand.hpp"
@@ -70,10 +71,12 @@ SupportButton::SupportButton() {
     add_css_class("support-button");
     set_has_frame(false);
     set_valign(Gtk::Align::CENTER);
-    icon_.set_from_icon_name("user-available-symbolic");
+    icon_.set_from_icon_name("chat-message-new-symbolic");
+    icon_.set_pixel_size(11);
     icon_.add_css_class("support-icon");
     label_.set_text(Copy::TopBar::support());
     badge_.add_css_class("unread-badge");
+    badge_.set_name("support-badge");
     badge_.set_visible(false);
     box_.append(icon_);
     box_.append(label_);
@@ -82,16 +85,24 @@ SupportButton::SupportButton() {
     signal_clicked().connect([] {
         auto& m = AppModel::shared();
         if (m.modal.get() == AppModal::support) m.modal.set(std::nullopt);
-        else SupportSeam::openWindow(std::nullopt, std::nullopt, std::nullopt);
+        else SupportCenter::shared().openWindow();
+    });
+    // The count changes without the application model: the button follows it itself.
+    unreadChanges_ = SupportCenter::shared().unread.changes().connect([this](const std::int64_t& n) {
+        if (model_) refresh(*model_, static_cast<int>(n));
     });
 }
 
+SupportButton::~SupportButton() { unreadChanges_.reset(); }
+
 void SupportButton::refresh(const AppModel& m, int unread) {
+    model_ = &m;
     bool open = m.modal.get() == AppModal::support;
     if (open) add_css_class("open");
     else remove_css_class("open");
-    badge_.set_visible(unread >= 1);
-    badge_.set_text(LP("%lld", unread, "%lld"));
+    const auto badge = SupportPanelChoices::badgeText(unread);
+    badge_.set_visible(badge.has_value());
+    badge_.set_text(badge.value_or(""));
     set_tooltip_text(unread >= 1 ? Copy::TopBar::supportUnread(unread) : Copy::TopBar::supportHelp());
 }
 

@@ -31,10 +31,13 @@ Gtk::Widget* stepIcon(const std::string& state);
 class SupportButton : public Gtk::Button {
 public:
     SupportButton();
+    ~SupportButton() override;
     void refresh(const AppModel& m, int unread);
     std::string badgeText() const { return badge_.get_visible() ? badge_.get_text().raw() : std::string(); }
 
 private:
+    const AppModel* model_ = nullptr;
+    Connection unreadChanges_;
     Gtk::Box box_{Gtk::Orientation::HORIZONTAL, 6};
     Gtk::Image icon_;
     Gtk::Label label_;
