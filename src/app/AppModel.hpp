@@ -172,6 +172,8 @@ public:
     std::map<std::string, std::string> setupEnv(bool modelsLater, bool planning) const;
     std::map<std::string, std::string> laneEnv() const;
     std::string modelsMode() const;
+    // The models lane's state file (state/app_models.json) says a download of listed packs runs.
+    static bool modelsLaneDownloading(const std::string& stateText);
     bool isInstalled() const;
     void start();
     void runPlan(bool quiet);

@@ -144,10 +144,10 @@ ManualLoop::ManualLoop() : d(std::make_unique<Impl>()) {}
 ManualLoop::~ManualLoop() = default;
 
 void ManualLoop::post(std::function<void()> fn) {
-    {
-        std::lock_guard lk(d->mu);
-        d->posted.push_back(std::move(fn));
-    }
+    // Woken under the lock: once the loop's thread can see the work, the poster touches nothing
+    // of the loop, which may then end.
+    std::lock_guard lk(d->mu);
+    d->posted.push_back(std::move(fn));
     d->cv.notify_all();
 }
 

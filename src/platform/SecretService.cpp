@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 
+#include <functional>
 #include <memory>
 
 namespace ambrelle::platform::SecretService {
@@ -65,9 +66,7 @@ GList* findItems(const std::string& service, const std::string* account, const s
 
 void freeItems(GList* items) { g_list_free_full(items, g_object_unref); }
 
-}  // namespace
-
-int32_t read(const Key& key, std::string& out) {
+int32_t readOnce(const Key& key, std::string& out) {
     int32_t st;
     GList* items = findItems(key.service, &key.account, key.vault, st);
     if (!items) return st;
@@ -96,7 +95,7 @@ int32_t read(const Key& key, std::string& out) {
     return result;
 }
 
-int32_t write(const Key& key, const std::string& label, const std::string& bytes) {
+int32_t writeOnce(const Key& key, const std::string& label, const std::string& bytes) {
     int32_t st;
     ::SecretService* svc = connect(st);
     if (!svc) return st;
@@ -130,7 +129,7 @@ int32_t write(const Key& key, const std::string& label, const std::string& bytes
     return result;
 }
 
-int32_t remove(const Key& key) {
+int32_t removeOnce(const Key& key) {
     int32_t st;
     GList* items = findItems(key.service, &key.account, key.vault, st);
     if (!items) return st;
@@ -148,7 +147,7 @@ int32_t remove(const Key& key) {
     return result;
 }
 
-int32_t list(const std::string& serviceName, const std::string& vault, std::vector<ItemInfo>& out) {
+int32_t listOnce(const std::string& serviceName, const std::string& vault, std::vector<ItemInfo>& out) {
     out.clear();
     int32_t st;
     GList* items = findItems(serviceName, nullptr, vault, st);
@@ -162,6 +161,35 @@ int32_t list(const std::string& serviceName, const std::string& vault, std::vect
     }
     freeItems(items);
     return ok;
+}
+
+// libsecret keeps one shared connection, and it goes stale when the daemon ends: it goes on talking
+// to the ended daemon until a main loop happens to deliver the name change, and a restarted daemon
+// knows nothing of its session. A call that fails but for a lock runs once more on a fresh one,
+// which also tells a service that has gone (notAvailable) from one that answered with an error.
+int32_t retried(const std::function<int32_t()>& call) {
+    const int32_t st = call();
+    if (st != ioError) return st;
+    secret_service_disconnect();
+    return call();
+}
+
+}  // namespace
+
+int32_t read(const Key& key, std::string& out) {
+    return retried([&] { return readOnce(key, out); });
+}
+
+int32_t write(const Key& key, const std::string& label, const std::string& bytes) {
+    return retried([&] { return writeOnce(key, label, bytes); });
+}
+
+int32_t remove(const Key& key) {
+    return retried([&] { return removeOnce(key); });
+}
+
+int32_t list(const std::string& service, const std::string& vault, std::vector<ItemInfo>& out) {
+    return retried([&] { return listOnce(service, vault, out); });
 }
 
 }  // namespace ambrelle::platform::SecretService

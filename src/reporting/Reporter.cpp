@@ -167,6 +167,9 @@ void Reporter::post(std::string data, std::function<void(int)> done) {
     r.contentType = "application/json";
     r.headers["User-Agent"] = "Ambrelle-Mac/" + AppInfo::version();
     r.timeoutSeconds = 30;
+    // Only the status decides; the body of the answer is never read, and the whole exchange is bounded.
+    r.statusOnly = true;
+    r.deadlineSeconds = 120;
     r.useProxy = !Machine::isLoopback(r.url);
     std::thread([r, alive, loop, done = std::move(done)] {
         auto answer = platform::Http::send(r);

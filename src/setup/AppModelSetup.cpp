@@ -10,6 +10,7 @@
 #include "platform/Defaults.hpp"
 #include "platform/Env.hpp"
 #include "platform/MainLoop.hpp"
+#include "platform/OutsideJson.hpp"
 #include "setup/Bootstrapper.hpp"
 #include "setup/SetupLine.hpp"
 #include "setup/SetupServices.hpp"
@@ -125,18 +126,20 @@ std::string AppModel::modelsMode() const {
     if (fs::exists(home / "state/model_choices.json", ec)) return "choose";
     if (platform::Defaults::standard().boolValue("modelsLater", false)) return "later";
     std::string text;
-    if (platform::readFile(home / "state/app_models.json", text)) {
-        auto j = nlohmann::json::parse(text, nullptr, false);
-        if (j.is_object()) {
-            auto st = j.find("state");
-            auto packs = j.find("packs");
-            bool downloading = st != j.end() && st->is_string() && st->get<std::string>() == "downloading";
-            bool listed = packs != j.end() && packs->is_array() && !packs->empty() &&
-                          std::all_of(packs->begin(), packs->end(), [](const nlohmann::json& p) { return p.is_string(); });
-            if (downloading && listed) return "background";
-        }
-    }
+    if (platform::readFile(home / "state/app_models.json", text) && modelsLaneDownloading(text)) return "background";
     return "choose";
+}
+
+bool AppModel::modelsLaneDownloading(const std::string& stateText) {
+    // Read back from the home folder, where anything may have written it.
+    auto j = platform::parseOutsideJson(stateText);
+    if (!j.is_object()) return false;
+    auto st = j.find("state");
+    auto packs = j.find("packs");
+    bool downloading = st != j.end() && st->is_string() && st->get<std::string>() == "downloading";
+    bool listed = packs != j.end() && packs->is_array() && !packs->empty() &&
+                  std::all_of(packs->begin(), packs->end(), [](const nlohmann::json& p) { return p.is_string(); });
+    return downloading && listed;
 }
 
 std::map<std::string, std::string> AppModel::setupEnv(bool modelsLater, bool planning) const {

@@ -413,6 +413,30 @@ static bool isStudio(int32_t pid, const PanelProcess::Config& config) {
     return scriptOk && interpreterOk;
 }
 
+PanelProcess::PidFile PanelProcess::parsePidFile(const std::string& text) {
+    PidFile out;
+    std::istringstream in(text);
+    bool first = true;
+    for (std::string line; std::getline(in, line);) {
+        auto f = fields(line);
+        if (f.empty()) continue;
+        if (first) {
+            first = false;
+            int32_t pid = 0;
+            if (!parseI32(f[0], pid) || pid < 2) continue;
+            out.leader = pid;
+            uint64_t start = 0;
+            if (f.size() > 1 && parseU64(f[1], start)) out.leaderStart = start;
+            continue;
+        }
+        int32_t pid = 0;
+        uint64_t start = 0;
+        if (f.size() < 2 || !parseI32(f[0], pid) || pid < 2 || !parseU64(f[1], start)) continue;
+        out.workers.emplace_back(pid, start);
+    }
+    return out;
+}
+
 void PanelProcess::Core::stopStale(const Config& config) {
     const fs::path file = config.home / "panel.pid";
     std::string text;
@@ -425,24 +449,14 @@ void PanelProcess::Core::stopStale(const Config& config) {
         }
     } remove{file};
 
-    std::vector<std::vector<std::string>> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        auto f = fields(line);
-        if (!f.empty()) lines.push_back(std::move(f));
-    }
-    if (lines.empty()) return;
-
+    const PidFile recorded = parsePidFile(text);
     std::vector<Proc> targets;
     // The leader: a live process running this installation's studio, with the recorded start.
-    int32_t leaderPid = 0;
-    const auto& first = lines[0];
-    if (parseI32(first[0], leaderPid) && leaderPid >= 2) {
+    const int32_t leaderPid = recorded.leader;
+    if (leaderPid >= 2) {
         auto rec = ProcTree::info(leaderPid);
         // A line without its start time cannot prove the process is the one recorded.
-        uint64_t start = 0;
-        bool match = rec && first.size() > 1 && parseU64(first[1], start) && start == rec->start &&
-                     isStudio(leaderPid, config);
+        bool match = rec && recorded.leaderStart && *recorded.leaderStart == rec->start && isStudio(leaderPid, config);
         if (match) {
             auto table = ProcTree::table();
             auto below = ProcTree::descendants(leaderPid, &table);
@@ -451,17 +465,11 @@ void PanelProcess::Core::stopStale(const Config& config) {
                 targets.insert(targets.end(), below.begin(), below.end());
             }
         }
-    } else {
-        leaderPid = 0;
     }
     // Workers outlive a leader that died: each listed one is ended when its pid and start time
     // still match and it is the studio's (in the leader's group or run by the studio's interpreter).
     const std::string interpreter = resolved(config.venv / "bin" / "python3.11");
-    for (size_t i = 1; i < lines.size(); ++i) {
-        const auto& f = lines[i];
-        int32_t pid = 0;
-        uint64_t start = 0;
-        if (f.size() < 2 || !parseI32(f[0], pid) || pid < 2 || !parseU64(f[1], start)) continue;
+    for (const auto& [pid, start] : recorded.workers) {
         auto rec = ProcTree::info(pid);
         if (!rec || rec->start != start) continue;
         bool ours = leaderPid >= 2 && rec->pgid == leaderPid;

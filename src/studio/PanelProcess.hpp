@@ -14,6 +14,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ambrelle {
 
@@ -115,6 +117,15 @@ public:
     std::string logTail(int lines = 12) const;
     // Who listens on 127.0.0.1:port (wildcard addresses included); none when it cannot be told.
     static std::optional<std::set<int32_t>> listeners(int port);
+
+    // panel.pid read back: the leader's line first ("<pid> <start>"), then one line per worker.
+    // Nothing in it is trusted until the process it names is found with the same start time.
+    struct PidFile {
+        int32_t leader = 0;                  // 0: the first line names no pid of 2 or more
+        std::optional<uint64_t> leaderStart;  // none: not recorded, so the leader cannot be proven
+        std::vector<std::pair<int32_t, uint64_t>> workers;  // pid and start time, each pid 2 or more
+    };
+    static PidFile parsePidFile(const std::string& text);
 
     // The pid of the studio of the current generation, when one is spawned.
     std::optional<int32_t> currentPid() const;

@@ -2,6 +2,7 @@
 // A throwaway Secret Service for bus tests: gnome-keyring on the test's private session bus,
 // unlocked with a throwaway password in a throwaway data folder. Register it once per test program:
 //     const auto* keyring = ::testing::AddGlobalTestEnvironment(new ambrelle::test::Keyring);
+// stop() takes the service off the bus as a crash would; SetUp() brings it back with what it kept.
 #include <gio/gio.h>
 #include <signal.h>
 #include <spawn.h>
@@ -55,16 +56,7 @@ public:
         ASSERT_TRUE(bus);
         bool owned = false;
         for (int i = 0; i < 300 && !owned; ++i) {
-            GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "NameHasOwner",
-                                                      g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
-                                                      G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr);
-            if (r) {
-                gboolean has = FALSE;
-                g_variant_get(r, "(b)", &has);
-                g_variant_unref(r);
-                owned = has;
-            }
+            owned = hasOwner(bus);
             if (!owned) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         g_object_unref(bus);
@@ -80,14 +72,31 @@ public:
         }
         FAIL() << "the Secret Service did not come up";
     }
-    void TearDown() override {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
+    void TearDown() override { stop(SIGTERM); }
+    // Ends the daemon and waits until its name has left the bus.
+    void stop(int signal = SIGKILL) {
+        if (pid_ <= 0) return;
+        ::kill(pid_, signal);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        for (int i = 0; bus && i < 300 && hasOwner(bus); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (bus) g_object_unref(bus);
     }
 
 private:
+    static bool hasOwner(GDBusConnection* bus) {
+        GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner",
+                                                  g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr);
+        if (!r) return false;
+        gboolean has = FALSE;
+        g_variant_get(r, "(b)", &has);
+        g_variant_unref(r);
+        return has;
+    }
+
     TempDir dir_;
     pid_t pid_ = -1;
 };

@@ -17,32 +17,37 @@ using Kind = FirstClip::State::Kind;
 
 namespace {
 
-// The application's transport, counting the requests whose answers have not been handed back.
+// The application's transport, counting the requests whose answers have not been handled. The
+// count goes down on the loop, after the answer's own work there: a wait for it is woken then, and
+// a worker still finishing touches neither the transport nor the loop once it is seen.
 class Tracked : public FirstClipHttp {
 public:
     void get(const std::string& url, double timeout, Answer answer) override {
-        ++open_;
+        ++*open_;
         inner_->get(url, timeout, wrap(std::move(answer)));
     }
     void post(const std::string& url, const std::string& type, const std::string& body, double timeout,
               Answer answer) override {
-        ++open_;
+        ++*open_;
         inner_->post(url, type, body, timeout, wrap(std::move(answer)));
     }
-    bool idle() const { return open_ == 0; }
+    bool idle() const { return *open_ == 0; }
 
 private:
     Answer wrap(Answer answer) {
-        return [this, answer = std::move(answer)](std::optional<std::string> body) {
+        return [open = open_, answer = std::move(answer)](std::optional<std::string> body) {
             answer(std::move(body));  // posts its result to the loop first
-            --open_;
+            platform::MainLoop::shared().post([open] { --*open; });
         };
     }
     std::shared_ptr<FirstClipHttp> inner_ = platformFirstClipHttp();
-    std::atomic<int> open_{0};
+    std::shared_ptr<std::atomic<int>> open_ = std::make_shared<std::atomic<int>>(0);
 };
 
 struct RealStudio : ::testing::Test {
+    // No answer may reach the loop once it is gone.
+    void TearDown() override { EXPECT_TRUE(clock.loop.runUntil([&] { return http->idle(); }, 60)); }
+
     platform::ScopedManualLoop clock;
     TempDir dir;
     platform::Defaults store{dir / "defaults.json"};
@@ -63,7 +68,6 @@ struct RealStudio : ::testing::Test {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!done() && std::chrono::steady_clock::now() < end) {
             clock.loop.runUntil([&] { return done() || http->idle(); }, 60);
-            clock.loop.runUntil(done, 0.05);  // the handed-back answer runs
             if (!done() && clip.timer.active() && http->idle()) clock.loop.advance(2);
         }
         return done();

@@ -8,6 +8,7 @@
 #include "platform/AtomicFile.hpp"
 #include "setup/ModelStoreMove.hpp"
 #include "support/Files.hpp"
+#include "support/MoveHome.hpp"
 #include "support/TempDir.hpp"
 
 namespace fs = std::filesystem;
@@ -31,18 +32,12 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     return out;
 }
 
-struct Move : ::testing::Test {
-    TempDir tmp;
-    fs::path home = tmp / "home";
-    fs::path vols = tmp / "vols";
-    ScopedEnv roots{"AMBRELLE_VOLUME_ROOTS", (tmp / "vols").string()};
-    fs::path models = tmp / "home" / "models";
+struct Move : test::MoveHome {
+    Move() : MoveHome(3 * 1024 * 1024 + 7) {}
 
     void SetUp() override {
-        writeFile(models / "ltx" / "model.safetensors", std::string(3 * 1024 * 1024 + 7, 'm'));
-        writeFile(models / "ltx" / "config.json", "{\"a\":1}");
+        MoveHome::SetUp();
         writeFile(models / "._sidecar", "resource fork stand-in");
-        writeFile(models / "hub" / "blobs" / "abc", "blob bytes");
         fs::create_directories(models / "hub" / "snapshots" / "r1");
         fs::create_symlink("../../blobs/abc", models / "hub" / "snapshots" / "r1" / "weights");
         writeFile(tmp / "outside" / "lora.bin", "outside file");
@@ -53,12 +48,6 @@ struct Move : ::testing::Test {
     fs::path drive(const std::string& name) {
         fs::create_directories(vols / name);
         return destination(vols / name);
-    }
-
-    std::optional<std::string> moveTo(const fs::path& dest) {
-        const fs::path src = source(home);
-        copyAll(src, dest, {}, {});
-        return finish(dest, src, home);
     }
 };
 

@@ -19,6 +19,7 @@
 #include "setup/ModelStoreMove.hpp"
 #include "support/Files.hpp"
 #include "support/Mounts.hpp"
+#include "support/MoveHome.hpp"
 #include "support/TempDir.hpp"
 
 namespace fs = std::filesystem;
@@ -45,26 +46,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     return out;
 }
 
-struct Safety : ::testing::Test {
-    TempDir tmp;
-    fs::path home = tmp / "home";
-    fs::path vols = tmp / "vols";
-    ScopedEnv roots{"AMBRELLE_VOLUME_ROOTS", (tmp / "vols").string()};
-    fs::path models = tmp / "home" / "models";
-
-    void SetUp() override {
-        writeFile(models / "ltx" / "model.safetensors", std::string(64 * 1024 + 3, 'm'));
-        writeFile(models / "ltx" / "config.json", "{\"a\":1}");
-        writeFile(models / "hub" / "blobs" / "abc", "blob bytes");
-        fs::create_directories(vols);
-    }
-
-    // What a user's move does: copy and check, then switch and remove the old copy.
-    std::optional<std::string> moveTo(const fs::path& dest) {
-        const fs::path src = source(home);
-        copyAll(src, dest, {}, {});
-        return finish(dest, src, home);
-    }
+struct Safety : test::MoveHome {
+    Safety() : MoveHome(64 * 1024 + 3) {}
 
     std::string moveError(const fs::path& dest) {
         try {

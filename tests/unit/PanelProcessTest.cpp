@@ -454,6 +454,31 @@ TEST_F(PanelProcessTest, StaleCleanUpEndsOnlyThisInstallationsProcesses) {
     panel.stopBlocking(1);
 }
 
+TEST(PanelProcessPidFile, ReadsOnlyWhatCanNameAProcess) {
+    using W = std::vector<std::pair<int32_t, uint64_t>>;
+    struct Case {
+        const char* text;
+        int32_t leader;
+        std::optional<uint64_t> start;
+        W workers;
+    } cases[] = {
+        {"4242 99\n4250 100\n4251 101\n", 4242, 99, {{4250, 100}, {4251, 101}}},
+        {"\n  4242\t99 \r\n\n4250 100\r\n", 4242, 99, {{4250, 100}}},
+        {"4242\n4250\n4251 7\n", 4242, std::nullopt, {{4251, 7}}},
+        // Pids that would reach a group or every process, signs, overflow, and text are dropped.
+        {"1 5\n0 1\n-3 1\n2147483648 1\n12 -1\n13 +1\n14 18446744073709551616\nzz 1\n", 0, std::nullopt, {}},
+        {"-1 5\n4250 100\n", 0, std::nullopt, {{4250, 100}}},
+        {"4242 x\n", 4242, std::nullopt, {}},
+        {"", 0, std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        auto f = PanelProcess::parsePidFile(c.text);
+        EXPECT_EQ(f.leader, c.leader) << c.text;
+        EXPECT_EQ(f.leaderStart, c.start) << c.text;
+        EXPECT_EQ(f.workers, c.workers) << c.text;
+    }
+}
+
 TEST(PanelProcessEnvironment, FollowsTheSettings) {
     PanelProcess::Config c;
     c.code = "/s/code";

@@ -9,6 +9,7 @@
 #include "support/CannedHttp.hpp"
 #include "support/Files.hpp"
 #include "support/TempDir.hpp"
+#include "support/Trickle.hpp"
 
 using namespace ambrelle;
 using ambrelle::test::CannedHttp;
@@ -103,6 +104,16 @@ TEST(ReportQueue, ManualOutcomesMoveTheFileOnlyForFinalAnswers) {
     EXPECT_FALSE(isSettled(ReportOutcome::refused));
     EXPECT_EQ(message(ReportOutcome::refused),
               "The report service couldn't accept this report, so it wasn't sent. Email support@ambrelle.app instead.");
+}
+
+// Only the status counts: a service whose answer body never ends still delivers the report.
+TEST(ReportQueue, AnAnswerWhoseBodyNeverEndsCountsByItsStatus) {
+    Rig rig;
+    test::Trickle slow;
+    ScopedEnv url{"AMBRELLE_REPORTS_URL", "http://127.0.0.1:" + std::to_string(slow.port()) + "/api/v1/reports"};
+    Reporter r;
+    EXPECT_EQ(rig.submit(r, "the text"), ReportOutcome::sent);
+    EXPECT_EQ(names(rig.sent()).size(), 1u);
 }
 
 TEST(ReportQueue, PayloadFields) {

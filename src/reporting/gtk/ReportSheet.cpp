@@ -39,6 +39,17 @@ void label(Gtk::Label& l, const std::string& text, const char* css) {
     l.add_css_class(css);
 }
 
+// A wrapped text view in its rounded scroller. Wrapped text views ask for their longest line; the
+// sheet's width decides instead.
+void boxed(Gtk::ScrolledWindow& scroll, Gtk::TextView& view, int height) {
+    view.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
+    scroll.set_child(view);
+    scroll.set_size_request(-1, height);
+    scroll.set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::AUTOMATIC);
+    scroll.add_css_class("report-box");
+    scroll.set_overflow(Gtk::Overflow::HIDDEN);
+}
+
 }  // namespace
 
 FixedWidth::FixedWidth(Gtk::Widget& child, int width) : child_(child), width_(width) { child_.set_parent(*this); }
@@ -97,16 +108,10 @@ ReportSheet::ReportSheet(AppModel& model, Reporter& reporter)
 
     note_.set_name("report-note");
     note_.add_css_class("report-note");
-    note_.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
     note_.set_left_margin(6);
     note_.set_right_margin(6);
     note_.set_top_margin(4);
-    noteScroll_.set_child(note_);
-    noteScroll_.set_size_request(-1, 70);
-    // Wrapped text views ask for their longest line; the sheet's width decides instead.
-    noteScroll_.set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::AUTOMATIC);
-    noteScroll_.add_css_class("report-box");
-    noteScroll_.set_overflow(Gtk::Overflow::HIDDEN);
+    boxed(noteScroll_, note_, 70);
 
     label(previewLabel_, Copy::Reports::previewLabel(), "report-label");
     preview_.set_name("report-preview");
@@ -114,16 +119,11 @@ ReportSheet::ReportSheet(AppModel& model, Reporter& reporter)
     preview_.add_css_class("mono");
     preview_.set_editable(false);
     preview_.set_cursor_visible(false);
-    preview_.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
     preview_.set_left_margin(8);
     preview_.set_right_margin(8);
     preview_.set_top_margin(8);
     preview_.set_bottom_margin(8);
-    previewScroll_.set_child(preview_);
-    previewScroll_.set_size_request(-1, 220);
-    previewScroll_.set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::AUTOMATIC);
-    previewScroll_.add_css_class("report-box");
-    previewScroll_.set_overflow(Gtk::Overflow::HIDDEN);
+    boxed(previewScroll_, preview_, 220);
 
     outcome_.set_name("report-outcome");
     outcome_.set_visible(false);
