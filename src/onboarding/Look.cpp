@@ -100,8 +100,6 @@ void installOnboardingStyles() {
         ".ob-enter { animation: ob-rise " + spring + " 1; }\n"
         "@keyframes ob-fade { from { opacity: 0; } to { opacity: 1; } }\n"
         ".ob-fade-in { animation: ob-fade 450ms ease-in-out 1; }\n"
-        "@keyframes ob-rise6 { from { opacity: 0; transform: translateY(6px); } to { opacity: 1; transform: none; } }\n"
-        ".ob-row-rise { animation: ob-rise6 " + spring + " 1; }\n"
         ".ob-divider { min-height: 1px; background-color: rgba(255,255,255,0.06); }\n"
         ".ob-bar { min-height: 6px; border-radius: 3px; background-color: rgba(255,255,255,0.08); }\n"
         ".ob-bar-fill { min-height: 6px; border-radius: 3px; background-image: " + grad + "; }\n"
