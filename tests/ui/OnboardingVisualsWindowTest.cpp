@@ -265,6 +265,11 @@ TEST_P(Visuals, AClosedDisclosureFadesOutAndAPlanTornDownMeanwhileIsNeverTouched
     plan.items = {{"code", 2'000'000'000, 0, "download", "Studio"}, {"ffmpeg", 0, 0, "have", "Encoder"}};
     plan.free = 100'000'000'000;
     plan.needCore = 1'000'000'000;
+    PinokioFound pk;
+    pk.folders = 2;
+    pk.creations = 4;
+    pk.path = "/nowhere";
+    plan.pinokio = pk;
     model.phase.set(Phase::plan(plan));
     auto* step = Gtk::make_managed<PlanStep>(model);
     show(*step);
@@ -299,7 +304,26 @@ TEST_P(Visuals, AClosedDisclosureFadesOutAndAPlanTornDownMeanwhileIsNeverTouched
         EXPECT_TRUE(until([&] { return named("plan-details-list") == 0; }, 5));
         EXPECT_EQ(body->leavingContent("details"), nullptr);
     }
-    // Closed and the whole step gone while it fades: nothing is left to touch it.
+    // The library's card closed and opened again before it has faded stands again as it was.
+    auto choices = [&] {
+        model.toggleReveal("choices");
+        step->refresh();
+    };
+    if (!model.planReveal.get().count("choices")) choices();
+    ASSERT_EQ(named("plan-pinokio-card"), 1);
+    choices();
+    Gtk::Widget* card = body->leavingContent("choices");
+    EXPECT_EQ(card != nullptr, !reduced());
+    choices();
+    EXPECT_EQ(body->leavingContent("choices"), nullptr);
+    ASSERT_EQ(named("plan-pinokio-card"), 1);
+    if (card) {
+        EXPECT_EQ(card->get_opacity(), 1);
+        EXPECT_TRUE(card->get_can_target());
+        EXPECT_TRUE(card->is_sensitive());
+    }
+    // Closed and the whole step gone while they fade: nothing is left to touch them.
+    choices();
     toggle();
     toggle();
     window.unset_child();
