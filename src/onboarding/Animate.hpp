@@ -34,6 +34,12 @@ std::shared_ptr<Animation> animate(Gtk::Widget& w, Curve curve, std::function<vo
 // `value`; a first value, or reduced motion, shows at once.
 void countTo(Gtk::Label& label, double value, std::function<std::string(double)> text);
 
+// A glowing button that shrinks and tightens its glow on the press spring while it is held, and
+// springs back when let go; a change mid-way turns back from where it is. Reduced motion jumps.
+void springPress(Gtk::Button& b, const std::string& glowHex);
+// How far the press shows: 0 at rest, 1 fully pressed (may overshoot a little); -1 without the spring.
+double pressShown(Gtk::Button& b);
+
 // Moves `w` by (0, dy) px through the widget's own style: no layout change, so it can run per frame.
 void setOffset(Gtk::Widget& w, double dy);
 

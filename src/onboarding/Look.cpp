@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+#include "onboarding/Animate.hpp"
 #include "onboarding/MarkView.hpp"
 #include "onboarding/OnboardingChoices.hpp"
 #include "onboarding/TunnelView.hpp"
@@ -61,9 +62,7 @@ void installOnboardingStyles() {
         ".ob-glass.glow { border-color: alpha(#B14AFF, 0.45); }\n"
         "button.ob-glow { background-image: linear-gradient(to right, #FF2E9F, #B14AFF, #3FB8FF); color: white;"
         " font-size: 14px; font-weight: 600; padding: 11px 22px; border-radius: 999px;"
-        " border: 1px solid rgba(255,255,255,0.25); box-shadow: 0 4px 16px alpha(#B14AFF, 0.5);"
-        " transition: box-shadow 250ms cubic-bezier(0.2, 0.8, 0.3, 1), transform 250ms cubic-bezier(0.2, 0.8, 0.3, 1); }\n"
-        "button.ob-glow:active { box-shadow: 0 4px 6px alpha(#B14AFF, 0.2); transform: scale(0.97); }\n"
+        " border: 1px solid rgba(255,255,255,0.25); box-shadow: 0 4px 16px alpha(#B14AFF, 0.5); transition: none; }\n"
         "button.ob-glow label { color: white; }\n"
         "button.ob-quiet { background: rgba(255,255,255,0.07); color: #F4F4F5; font-size: 13px; font-weight: 500;"
         " padding: 10px 18px; border-radius: 999px; border: 1px solid rgba(255,255,255,0.14); box-shadow: none;"
@@ -101,8 +100,6 @@ void installOnboardingStyles() {
         ".ob-enter { animation: ob-rise " + spring + " 1; }\n"
         "@keyframes ob-fade { from { opacity: 0; } to { opacity: 1; } }\n"
         ".ob-fade-in { animation: ob-fade 450ms ease-in-out 1; }\n"
-        "@keyframes ob-rise6 { from { opacity: 0; transform: translateY(6px); } to { opacity: 1; transform: none; } }\n"
-        ".ob-row-rise { animation: ob-rise6 " + spring + " 1; }\n"
         ".ob-divider { min-height: 1px; background-color: rgba(255,255,255,0.06); }\n"
         ".ob-bar { min-height: 6px; border-radius: 3px; background-color: rgba(255,255,255,0.08); }\n"
         ".ob-bar-fill { min-height: 6px; border-radius: 3px; background-image: " + grad + "; }\n"
@@ -135,6 +132,7 @@ Glass::Glass(int padding, bool glow) : Gtk::Box(Gtk::Orientation::VERTICAL, 14),
 void glowButton(Gtk::Button& b) {
     installOnboardingStyles();
     b.add_css_class("ob-glow");
+    springPress(b, cssHex(Brand::purpleHex));  // the press and the release run on the spring
 }
 
 void quietButton(Gtk::Button& b) {

@@ -1,5 +1,7 @@
 #include "onboarding/OnboardingChoices.hpp"
 
+#include <algorithm>
+
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -285,6 +287,26 @@ std::string readyLead(const std::map<std::string, std::string>& results, bool br
     const std::string missing = it == results.end() ? "none" : it->second;
     if (missing == "none") return broughtLibrary ? Copy::Ready::leadLibrary() : Copy::Ready::leadReady();
     return deferred || lane.is(ModelsManager::State::Kind::paused) ? Copy::Ready::leadDeferred() : Copy::Ready::lead();
+}
+
+std::vector<CardRow> stepsCardOrder(const std::vector<std::string>& shown, const std::vector<std::string>& next) {
+    std::vector<CardRow> out;
+    for (const auto& id : next) out.push_back({id, false});
+    auto at = [&](const std::string& id) {
+        for (size_t i = 0; i < out.size(); ++i)
+            if (out[i].id == id) return i;
+        return out.size();
+    };
+    size_t pos = 0;
+    for (const auto& id : shown) {
+        if (std::find(next.begin(), next.end(), id) != next.end()) {
+            pos = at(id) + 1;
+        } else if (at(id) == out.size()) {
+            out.insert(out.begin() + static_cast<std::ptrdiff_t>(pos), {id, true});
+            ++pos;
+        }
+    }
+    return out;
 }
 
 }  // namespace ambrelle::onboarding

@@ -210,6 +210,15 @@ struct ProgressRow {
 
 std::vector<ProgressRow> progressRows(const std::vector<SetupStep>& visibleSteps);
 
+// The steps card's rows while a change plays out: the new rows in their order, and each row that
+// went kept where it stood, after the row it followed, until it has faded.
+struct CardRow {
+    std::string id;
+    bool leaving = false;
+    bool operator==(const CardRow&) const = default;
+};
+std::vector<CardRow> stepsCardOrder(const std::vector<std::string>& shown, const std::vector<std::string>& next);
+
 // ---- Ready overlay ----
 
 std::string readyLead(const std::map<std::string, std::string>& results, bool broughtLibrary, bool deferred,

@@ -1,5 +1,7 @@
 #include "onboarding/PlanStep.hpp"
 
+#include <algorithm>
+
 #include "setup/AppInfo.hpp"
 #include "setup/ModelStore.hpp"
 #include "studio/Paths.hpp"
@@ -289,9 +291,60 @@ void PlanBody::refresh() {
     last_ = std::move(in);
 }
 
+PlanBody::Leaving::Leaving(Gtk::Widget* w) : widget(w) { widget->reference(); }
+
+PlanBody::Leaving::~Leaving() {
+    if (fade) fade->stop();
+    fade.reset();
+    widget->unreference();
+}
+
+Gtk::Widget* PlanBody::leavingContent(const std::string& id) const {
+    auto it = leaving_.find(id);
+    return it == leaving_.end() ? nullptr : it->second->widget;
+}
+
+// A closed disclosure's content fades out in its place, taking no input, and then goes. The
+// removal goes with this view, so a plan torn down during the fade is never touched.
+void PlanBody::leave(const std::string& id, Gtk::Widget& w) {
+    auto l = std::make_unique<Leaving>(&w);
+    w.remove_css_class("ob-fade-in");  // its fade-in must not run again when it is put back
+    w.set_sensitive(false);
+    w.set_can_target(false);
+    auto* leaving = l.get();
+    leaving_[id] = std::move(l);
+    keepLeaving(id);
+    leaving->fade = animate(w, fadeCurve(), [this, id, &w](double p) {
+        w.set_opacity(std::clamp(1 - p, 0.0, 1.0));
+        if (p < 1) return;
+        // Never inside the widget's own frame.
+        Glib::signal_idle().connect_once(sigc::track_obj(
+            [this, id, &w] {
+                auto it = leaving_.find(id);
+                if (it == leaving_.end() || it->second->widget != &w) return;
+                if (w.get_parent() == this) remove(w);
+                leaving_.erase(it);
+            },
+            *this));
+    });
+}
+
+void PlanBody::keepLeaving(const std::string& id) {
+    auto it = leaving_.find(id);
+    if (it == leaving_.end()) return;
+    Gtk::Widget* w = it->second->widget;
+    if (auto* p = w->get_parent(); p && p != this) return;
+    if (w->get_parent() != this) append(*w);
+}
+
 void PlanBody::build(const Inputs& in) {
     if (auto* p = storage_.get_parent()) dynamic_cast<Gtk::Box*>(p)->remove(storage_);
     if (pinokio_ && pinokio_->get_parent()) dynamic_cast<Gtk::Box*>(pinokio_->get_parent())->remove(*pinokio_);
+    // What each disclosure showed, to fade out the ones that close now.
+    std::map<std::string, Gtk::Widget*> before;
+    before.swap(open_);
+    std::vector<std::unique_ptr<Leaving>> hold;  // keeps the old contents alive across the clear
+    for (auto& [id, w] : before) hold.push_back(std::make_unique<Leaving>(w));
     clearBox(*this);
     start_ = nullptr;
     const PlanData& plan = in.plan;
@@ -345,8 +398,26 @@ void PlanBody::build(const Inputs& in) {
     }
     append(*links);
 
-    const bool animate = last_.has_value();
-    if (plan.pinokio && in.reveal.count("choices")) {
+    const bool animated = last_.has_value() && !Motion::reduced();
+    // Content that shows again stops fading; content that closes starts to.
+    auto place = [&](const std::string& id, bool open) {
+        if (open) {
+            if (auto it = leaving_.find(id); it != leaving_.end()) {
+                Gtk::Widget* w = it->second->widget;
+                w->set_opacity(1);
+                w->set_sensitive(true);
+                w->set_can_target(true);
+                if (w->get_parent() == this) remove(*w);
+                leaving_.erase(it);
+            }
+            return;
+        }
+        if (auto it = before.find(id); it != before.end() && animated) leave(id, *it->second);
+        else keepLeaving(id);
+    };
+    const bool choicesOpen = plan.pinokio && in.reveal.count("choices");
+    place("choices", choicesOpen);
+    if (choicesOpen) {
         if (!pinokio_ || pinokioFor_ != plan.pinokio) {
             pinokio_ = std::make_unique<cards::PinokioCard>(model_, *plan.pinokio);
             pinokio_->set_name("plan-pinokio-card");
@@ -354,13 +425,17 @@ void PlanBody::build(const Inputs& in) {
         } else {
             pinokio_->refresh();
         }
-        if (animate && !(last_->reveal.count("choices"))) fadeIn(*pinokio_);
+        if (last_ && !(last_->reveal.count("choices"))) fadeIn(*pinokio_);
         append(*pinokio_);
+        open_["choices"] = pinokio_.get();
     }
-    if (in.reveal.count("details")) {
+    const bool detailsOpen = in.reveal.count("details") > 0;
+    place("details", detailsOpen);
+    if (detailsOpen) {
         auto* list = detailsList(detailRows(plan.items));
-        if (animate && !(last_->reveal.count("details"))) fadeIn(*list);
+        if (last_ && !(last_->reveal.count("details"))) fadeIn(*list);
         append(*list);
+        open_["details"] = list;
     }
 }
 

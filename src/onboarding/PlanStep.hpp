@@ -3,6 +3,7 @@
 // the buttons that start the install.
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -11,6 +12,7 @@
 #include <gtkmm.h>
 
 #include "app/AppModel.hpp"
+#include "onboarding/Animate.hpp"
 #include "onboarding/OnboardingFlow.hpp"
 #include "ui/cards/PinokioCard.hpp"
 
@@ -106,6 +108,24 @@ private:
     StorageSetupRow storage_;
     std::unique_ptr<cards::PinokioCard> pinokio_;
     std::optional<PinokioFound> pinokioFor_;
+    // The content of each open disclosure, and of each closing one while it fades out (held by a
+    // reference of its own). Declared after the card so they let go of it first.
+    std::map<std::string, Gtk::Widget*> open_;
+    struct Leaving {
+        Gtk::Widget* widget = nullptr;
+        std::shared_ptr<Animation> fade;
+        Leaving(Gtk::Widget* w);
+        Leaving(const Leaving&) = delete;
+        ~Leaving();
+    };
+    std::map<std::string, std::unique_ptr<Leaving>> leaving_;
+    void leave(const std::string& id, Gtk::Widget& w);
+    // Appends the fading content of `id` in its place, if it is still fading.
+    void keepLeaving(const std::string& id);
+
+public:
+    // The content of a closed disclosure still fading out, or null.
+    Gtk::Widget* leavingContent(const std::string& id) const;
 };
 
 class PlanStep : public StepView {

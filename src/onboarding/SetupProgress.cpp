@@ -1,5 +1,8 @@
 #include "onboarding/SetupProgress.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "onboarding/Animate.hpp"
 #include "onboarding/TunnelView.hpp"
 
@@ -9,6 +12,71 @@
 #include "ui/Screens.hpp"
 
 namespace ambrelle::onboarding {
+
+// ---- Steps card rows ----
+
+CardRowReveal::CardRowReveal() {
+    gtk_widget_set_layout_manager(GTK_WIDGET(gobj()), nullptr);
+    set_overflow(Gtk::Overflow::HIDDEN);
+}
+
+void CardRowReveal::setRow(Gtk::Widget& row) {
+    if (row_) remove(*row_);
+    row_ = &row;
+    append(row);
+    row.set_opacity(std::clamp(shown_, 0.0, 1.0));
+    queue_resize();
+}
+
+int CardRowReveal::gap() const { return get_prev_sibling() ? 10 : 0; }
+
+void CardRowReveal::setShown(double v) {
+    shown_ = v;
+    if (row_) row_->set_opacity(std::clamp(v, 0.0, 1.0));
+    queue_resize();
+}
+
+void CardRowReveal::springTo(bool in, sigc::slot<void()> done) {
+    if (move_) move_->stop();
+    leaving_ = !in;
+    set_can_target(in);
+    const double from = shown_, to = in ? 1 : 0;
+    auto finished = std::make_shared<bool>(false);
+    move_ = animate(*this, springCurve(), [this, from, to, done, finished](double p) {
+        setShown(from + (to - from) * p);
+        if (p < 1 || *finished) return;
+        *finished = true;
+        // Never inside this row's own frame.
+        if (!done.empty()) Glib::signal_idle().connect_once(done);
+    });
+}
+
+Gtk::SizeRequestMode CardRowReveal::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH; }
+
+void CardRowReveal::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                                  int& minimumBaseline, int& naturalBaseline) const {
+    minimum = natural = 0;
+    minimumBaseline = naturalBaseline = -1;
+    if (!row_) return;
+    int mb = -1, nb = -1;
+    row_->measure(orientation, forSize, minimum, natural, mb, nb);
+    if (orientation == Gtk::Orientation::VERTICAL) {
+        const double f = std::clamp(shown_, 0.0, 1.0);
+        minimum = natural = static_cast<int>(std::lround(f * (natural + gap())));
+    }
+}
+
+void CardRowReveal::size_allocate_vfunc(int width, int height, int baseline) {
+    if (!row_) return;
+    int min = 0, nat = 0, mb = -1, nb = -1;
+    row_->measure(Gtk::Orientation::VERTICAL, width, min, nat, mb, nb);
+    // Full height, clipped by this row; off by up to 6 px below while it is not in place.
+    graphene_point_t at = GRAPHENE_POINT_INIT(0.0f, static_cast<float>(gap() + 6 * (1 - std::clamp(shown_, 0.0, 1.0))));
+    gtk_widget_allocate(GTK_WIDGET(row_->gobj()), width, std::max(min, nat), -1,
+                        gsk_transform_translate(nullptr, &at));
+    (void)height;
+    (void)baseline;
+}
 
 // ---- Progress page ----
 
@@ -50,7 +118,7 @@ PremiumSetupView::PremiumSetupView(AppModel& model) : Gtk::Box(Gtk::Orientation:
 
     steps_ = Gtk::make_managed<Glass>(18);
     steps_->set_name("setup-steps");
-    steps_->set_spacing(10);
+    steps_->set_spacing(0);  // the rows keep their 10 px apart themselves, so a going row takes its gap along
     col.append(*steps_);
 
     auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
@@ -109,12 +177,15 @@ void PremiumSetupView::refresh() {
 
     auto rows = progressRows(model_.visibleSetupSteps());
     if (rows != rowsShown_) {
-        std::set<std::string> before;
-        for (const auto& r : rowsShown_) before.insert(r.id);
-        clearBox(*steps_);
+        std::vector<std::string> shownIds, nextIds;
+        for (auto* c = steps_->get_first_child(); c; c = c->get_next_sibling())
+            for (auto& [id, r] : cardRows_)
+                if (r == c) shownIds.push_back(id);
+        for (const auto& r : rows) nextIds.push_back(r.id);
+        const bool first = rowsShown_.empty() && cardRows_.empty();
+        std::vector<CardRowReveal*> coming;  // they move once they are in the card
         for (const auto& r : rows) {
             auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
-            row->set_name("setup-step-" + r.id);
             auto* icon = Gtk::make_managed<Gtk::Box>();
             icon->set_hexpand(false);
             icon->set_size_request(14, -1);
@@ -135,13 +206,47 @@ void PremiumSetupView::refresh() {
             detail->set_visible(!r.detail.empty());
             texts->append(*detail);
             row->append(*texts);
-            // A new row fades in as it rises into place.
-            if (!before.count(r.id) && !Motion::reduced()) row->add_css_class("ob-row-rise");
-            steps_->append(*row);
+            auto it = cardRows_.find(r.id);
+            if (it == cardRows_.end()) {
+                auto* reveal = Gtk::make_managed<CardRowReveal>();
+                reveal->set_name("setup-step-" + r.id);
+                // A new row fades in as it rises 6 px into place, and the card grows with it.
+                if (!first) reveal->setShown(0);
+                it = cardRows_.emplace(r.id, reveal).first;
+            }
+            it->second->setRow(*row);
+            if (it->second->shown() < 1 || it->second->leaving()) coming.push_back(it->second);
         }
+        // Rows that went fade out and drop where they stood, and the card shrinks on the same spring.
+        for (const auto& c : stepsCardOrder(shownIds, nextIds)) {
+            CardRowReveal* reveal = cardRows_.at(c.id);
+            if (c.leaving && !reveal->leaving())
+                reveal->springTo(false, sigc::track_obj(
+                                            [this, id = c.id, reveal] {
+                                                auto at = cardRows_.find(id);
+                                                if (at == cardRows_.end() || at->second != reveal || !reveal->leaving())
+                                                    return;
+                                                if (reveal->get_parent() == steps_) steps_->remove(*reveal);
+                                                cardRows_.erase(at);
+                                            },
+                                            *steps_));
+        }
+        Gtk::Widget* after = nullptr;
+        for (const auto& c : stepsCardOrder(shownIds, nextIds)) {
+            auto at = cardRows_.find(c.id);
+            if (at == cardRows_.end()) continue;
+            CardRowReveal* reveal = at->second;
+            const bool in = reveal->get_parent() == steps_;
+            if (after && in) steps_->reorder_child_after(*reveal, *after);
+            else if (after) steps_->insert_child_after(*reveal, *after);
+            else if (in) steps_->reorder_child_at_start(*reveal);
+            else steps_->insert_child_at_start(*reveal);
+            after = reveal;
+        }
+        for (auto* reveal : coming) reveal->springTo(true);
         rowsShown_ = std::move(rows);
     }
-    steps_->set_visible(!rowsShown_.empty());
+    steps_->set_visible(!cardRows_.empty());
 
     pause_->set_visible(kind == Phase::Kind::settingUp);
     details_->set_label(showLog_ ? Copy::SetupFlow::hideDetails() : Copy::Setup::details());

@@ -2,6 +2,7 @@
 // The first install's progress page and the overlay that stands over the window until the
 // studio's page has loaded.
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -9,11 +10,38 @@
 
 #include "app/AppModel.hpp"
 #include "ui/IdleRefresh.hpp"
+#include "onboarding/Animate.hpp"
 #include "onboarding/Look.hpp"
 #include "onboarding/OnboardingChoices.hpp"
 #include "ui/setup/SetupFrame.hpp"
 
 namespace ambrelle::onboarding {
+
+// One row of the steps card. Its height, its opacity and a 6 px drop follow `shown` (0 gone, 1 in
+// place), so the card grows and shrinks on the spring as rows come and go.
+class CardRowReveal : public Gtk::Box {
+public:
+    CardRowReveal();
+    void setRow(Gtk::Widget& row);
+    void setShown(double v);
+    double shown() const { return shown_; }
+    bool leaving() const { return leaving_; }
+    // Springs to in place (`in`) or to gone, from where it stands; `done` runs once it is gone.
+    void springTo(bool in, sigc::slot<void()> done = {});
+
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override;
+    void size_allocate_vfunc(int width, int height, int baseline) override;
+
+private:
+    int gap() const;
+    Gtk::Widget* row_ = nullptr;
+    double shown_ = 1;
+    bool leaving_ = false;
+    std::shared_ptr<Animation> move_;
+};
 
 class PremiumSetupView : public Gtk::Box {
 public:
@@ -34,6 +62,7 @@ private:
     Gtk::Label status_;
     Glass* steps_ = nullptr;
     std::vector<ProgressRow> rowsShown_;
+    std::map<std::string, CardRowReveal*> cardRows_;  // by step id, leaving ones included
     Gtk::Button* pause_ = nullptr;
     Gtk::Button* details_ = nullptr;
     Glass* logCard_ = nullptr;

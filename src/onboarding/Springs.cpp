@@ -29,6 +29,31 @@ double Spring::settle() const {
     return it->second;
 }
 
+void SpringMotion::advance(double seconds) {
+    if (resting() || seconds <= 0) return;
+    // The damped oscillator around the target, solved in closed form from the present state.
+    const double w0 = 2 * M_PI / spring.response, y0 = value - target, v0 = velocity;
+    double y, v;
+    if (spring.damping >= 1) {
+        const double b = v0 + w0 * y0, e = std::exp(-w0 * seconds);
+        y = (y0 + b * seconds) * e;
+        v = (b - w0 * (y0 + b * seconds)) * e;
+    } else {
+        const double decay = spring.damping * w0, wd = w0 * std::sqrt(1 - spring.damping * spring.damping);
+        const double b = (v0 + decay * y0) / wd, e = std::exp(-decay * seconds);
+        const double c = std::cos(wd * seconds), s = std::sin(wd * seconds);
+        y = e * (y0 * c + b * s);
+        v = e * ((b * wd - decay * y0) * c - (y0 * wd + decay * b) * s);
+    }
+    if (std::abs(y) < 0.001 && std::abs(v) < 0.01) {
+        value = target;
+        velocity = 0;
+        return;
+    }
+    value = target + y;
+    velocity = v;
+}
+
 namespace {
 
 double bezier(double p1x, double p1y, double p2x, double p2y, double x) {

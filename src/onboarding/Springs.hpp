@@ -16,6 +16,18 @@ struct Spring {
 inline constexpr Spring motionSpring{0.55, 0.9};
 inline constexpr Spring pressSpring{0.25, 0.8};
 
+// A value moving on a spring towards a target that may change mid-way: a new target starts from
+// where the value is, at the speed it has, so an interrupted move never jumps.
+struct SpringMotion {
+    Spring spring{};
+    double value = 0;
+    double velocity = 0;  // per second
+    double target = 0;
+    // Moves `seconds` on along the spring; at rest within 0.001 of the target it stands on it.
+    void advance(double seconds);
+    bool resting() const { return value == target && velocity == 0; }
+};
+
 enum class Ease { linear, in, out, inOut };
 
 struct Curve {

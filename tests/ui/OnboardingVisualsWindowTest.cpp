@@ -6,13 +6,17 @@
 #include <set>
 
 #include "app/AppModel.hpp"
+#include "onboarding/Animate.hpp"
 #include "onboarding/IntroOverlay.hpp"
 #include "onboarding/MarkView.hpp"
 #include "onboarding/OnboardingFlow.hpp"
+#include "onboarding/PlanStep.hpp"
+#include "onboarding/SetupProgress.hpp"
 #include "onboarding/TunnelView.hpp"
 #include "platform/Defaults.hpp"
 #include "support/GtkLoop.hpp"
 #include "support/TempDir.hpp"
+#include "ui/setup/SetupFrame.hpp"
 
 using namespace ambrelle;
 using namespace ambrelle::onboarding;
@@ -216,6 +220,161 @@ TEST_P(Visuals, TheLeavingStepFadesOutAndGoesWithoutTakingInput) {
     EXPECT_TRUE(until([&] { return named("welcome-step").empty(); }, 5));
     EXPECT_EQ(named("mac-step").size(), 1u);
     m.step.set(OnboardingStep::welcome);
+}
+
+TEST_P(Visuals, AGlowButtonPressesAndLetsGoOnTheSpring) {
+    AppModel model;
+    auto* box = Gtk::make_managed<Gtk::Box>();
+    auto* glow = makeGlowButton("Continue", "glow");
+    auto* setup = setupui::button({"Install", SetupScreens::Action::install, SetupScreens::ButtonStyle::glow, "g"}, model);
+    box->append(*glow);
+    box->append(*setup);
+    show(*box);
+    auto active = [](Gtk::Button* b, bool on) {
+        if (on) b->set_state_flags(Gtk::StateFlags::ACTIVE, false);
+        else b->unset_state_flags(Gtk::StateFlags::ACTIVE);
+    };
+    for (Gtk::Button* b : {glow, setup}) {
+        EXPECT_EQ(pressShown(*b), 0);
+        active(b, true);
+        if (reduced()) {
+            EXPECT_EQ(pressShown(*b), 1);
+        } else {
+            EXPECT_EQ(pressShown(*b), 0);  // it moves with the frames
+            ASSERT_TRUE(until([&] { return pressShown(*b) > 0.05; }, 5));
+            // Let go before it is down: it turns back from where it is, not from the end.
+            const double at = pressShown(*b);
+            active(b, false);
+            EXPECT_EQ(pressShown(*b), at);
+            ASSERT_TRUE(until([&] { return pressShown(*b) == 0; }, 5));
+            active(b, true);
+            ASSERT_TRUE(until([&] { return pressShown(*b) == 1; }, 5));
+        }
+        active(b, false);
+        if (reduced()) {
+            EXPECT_EQ(pressShown(*b), 0);
+        }
+        EXPECT_TRUE(until([&] { return pressShown(*b) == 0; }, 5));
+    }
+}
+
+TEST_P(Visuals, AClosedDisclosureFadesOutAndAPlanTornDownMeanwhileIsNeverTouched) {
+    AppModel model;
+    PlanData plan;
+    plan.verdict = "ok";
+    plan.items = {{"code", 2'000'000'000, 0, "download", "Studio"}, {"ffmpeg", 0, 0, "have", "Encoder"}};
+    plan.free = 100'000'000'000;
+    plan.needCore = 1'000'000'000;
+    PinokioFound pk;
+    pk.folders = 2;
+    pk.creations = 4;
+    pk.path = "/nowhere";
+    plan.pinokio = pk;
+    model.phase.set(Phase::plan(plan));
+    auto* step = Gtk::make_managed<PlanStep>(model);
+    show(*step);
+    PlanBody* body = step->body();
+    ASSERT_TRUE(body);
+    auto named = [&](const char* name) {
+        int n = 0;
+        for (auto* c = body->get_first_child(); c; c = c->get_next_sibling()) n += c->get_name() == name;
+        return n;
+    };
+    auto toggle = [&] {
+        model.toggleReveal("details");
+        step->refresh();
+    };
+    toggle();
+    ASSERT_EQ(named("plan-details-list"), 1);
+    toggle();
+    Gtk::Widget* going = body->leavingContent("details");
+    if (reduced()) {
+        EXPECT_EQ(going, nullptr);
+        EXPECT_EQ(named("plan-details-list"), 0);
+    } else {
+        ASSERT_NE(going, nullptr);
+        EXPECT_EQ(going->get_parent(), body);
+        EXPECT_FALSE(going->get_can_target());
+        EXPECT_EQ(named("plan-details-list"), 1);
+        // A rebuild meanwhile keeps it fading in its place.
+        model.toggleReveal("choices");
+        step->refresh();
+        EXPECT_EQ(body->leavingContent("details"), going);
+        EXPECT_EQ(going->get_parent(), body);
+        EXPECT_TRUE(until([&] { return named("plan-details-list") == 0; }, 5));
+        EXPECT_EQ(body->leavingContent("details"), nullptr);
+    }
+    // The library's card closed and opened again before it has faded stands again as it was.
+    auto choices = [&] {
+        model.toggleReveal("choices");
+        step->refresh();
+    };
+    if (!model.planReveal.get().count("choices")) choices();
+    ASSERT_EQ(named("plan-pinokio-card"), 1);
+    choices();
+    Gtk::Widget* card = body->leavingContent("choices");
+    EXPECT_EQ(card != nullptr, !reduced());
+    choices();
+    EXPECT_EQ(body->leavingContent("choices"), nullptr);
+    ASSERT_EQ(named("plan-pinokio-card"), 1);
+    if (card) {
+        EXPECT_EQ(card->get_opacity(), 1);
+        EXPECT_TRUE(card->get_can_target());
+        EXPECT_TRUE(card->is_sensitive());
+    }
+    // Closed and the whole step gone while they fade: nothing is left to touch them.
+    choices();
+    toggle();
+    toggle();
+    window.unset_child();
+    test::spin(0.7);
+}
+
+TEST_P(Visuals, StepsCardRowsComeAndGoOnTheSpring) {
+    AppModel model;
+    model.firstInstall = true;
+    model.phase.set(Phase::settingUp());
+    model.steps.set({{"code", "running", "fetching"}});
+    auto* page = Gtk::make_managed<PremiumSetupView>(model);
+    window.set_default_size(900, 700);
+    show(*page);
+    auto row = [&](const std::string& id) -> CardRowReveal* {
+        std::function<Gtk::Widget*(Gtk::Widget*)> walk = [&](Gtk::Widget* w) -> Gtk::Widget* {
+            if (std::string(w->get_name()) == "setup-step-" + id) return w;
+            for (auto* c = w->get_first_child(); c; c = c->get_next_sibling())
+                if (auto* hit = walk(c)) return hit;
+            return nullptr;
+        };
+        return dynamic_cast<CardRowReveal*>(walk(page));
+    };
+    ASSERT_TRUE(row("code"));
+    EXPECT_EQ(row("code")->shown(), 1);
+    model.steps.set({{"code", "ok", ""}, {"models", "running", "downloading"}});
+    page->refresh();
+    ASSERT_TRUE(row("models"));
+    if (!reduced()) {
+        EXPECT_LT(row("models")->shown(), 1);
+        const int before = row("models")->get_height();
+        ASSERT_TRUE(until([&] { return row("models")->shown() > 0.3 && row("models")->shown() < 0.9; }, 5));
+        test::drain(2);
+        EXPECT_GT(row("models")->get_height(), before);  // the card grows with it
+    }
+    EXPECT_TRUE(until([&] { return row("models")->shown() == 1; }, 5));
+    // A step that goes fades out and drops where it stood, then leaves the card.
+    model.steps.set({{"models", "running", "downloading"}});
+    page->refresh();
+    if (!reduced()) {
+        ASSERT_TRUE(row("code"));
+        EXPECT_TRUE(row("code")->leaving());
+        EXPECT_FALSE(row("code")->get_can_target());
+        EXPECT_EQ(row("code")->get_next_sibling(), row("models"));
+    }
+    EXPECT_TRUE(until([&] { return row("code") == nullptr; }, 5));
+    // Gone while a row moves: nothing is left ticking on it.
+    model.steps.set({{"models", "ok", ""}, {"uv", "fail", "no uv"}});
+    page->refresh();
+    window.unset_child();
+    test::spin(0.7);
 }
 
 // Run with GL switched off (see tests/CMakeLists.txt): the still frame stands in, said once.

@@ -335,6 +335,25 @@ TEST(OnboardingChoices, ProgressPageTexts) {
 
 }
 
+TEST(OnboardingChoices, StepsCardKeepsAGoneRowWhereItStood) {
+    using V = std::vector<std::string>;
+    using R = std::vector<CardRow>;
+    struct Case {
+        V shown, next;
+        R want;
+    } cases[] = {
+        {{}, {"a", "b"}, {{"a"}, {"b"}}},
+        {{"a", "b", "c"}, {"a", "c"}, {{"a"}, {"b", true}, {"c"}}},
+        {{"a", "b"}, {"b"}, {{"a", true}, {"b"}}},
+        {{"a", "b"}, {"a"}, {{"a"}, {"b", true}}},
+        {{"a", "b", "c"}, {"a", "d"}, {{"a"}, {"b", true}, {"c", true}, {"d"}}},
+        {{"a", "b"}, {}, {{"a", true}, {"b", true}}},
+        {{"a", "b"}, {"b", "a"}, {{"b"}, {"a"}}},
+        {{"x", "a"}, {"a", "b"}, {{"x", true}, {"a"}, {"b"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(stepsCardOrder(c.shown, c.next), c.want) << c.shown.size() << c.next.size();
+}
+
 TEST(OnboardingChoices, ReadyLead) {
     using S = ModelsManager::State;
     struct Case {

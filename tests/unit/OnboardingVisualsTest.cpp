@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -297,6 +298,45 @@ TEST(Springs, SettleAtTheirEndAndEasesKeepTheirEnds) {
     EXPECT_LT(ease(Ease::in, 0.3), 0.3);
     EXPECT_GT(ease(Ease::out, 0.3), 0.3);
     EXPECT_EQ(springCurve().at(springCurve().duration()), 1);
+}
+
+TEST(Springs, AMotionFollowsItsSpringAndTurnsBackFromWhereItIs) {
+    // From rest, frame by frame or in one step, a motion runs along its spring's curve.
+    for (Spring s : {pressSpring, motionSpring, Spring{0.5, 1.0}}) {
+        SpringMotion framed{s, 0, 0, 1}, jumped{s, 0, 0, 1};
+        double t = 0;
+        for (int i = 0; i < 9; ++i, t += 1.0 / 60) framed.advance(1.0 / 60);
+        jumped.advance(t);
+        EXPECT_NEAR(framed.value, s.at(t), 1e-9) << s.response;
+        EXPECT_NEAR(jumped.value, framed.value, 1e-9);
+        EXPECT_NEAR(jumped.velocity, framed.velocity, 1e-7);
+        for (int i = 0; i < 600 && !framed.resting(); ++i) framed.advance(1.0 / 60);
+        EXPECT_TRUE(framed.resting());
+        EXPECT_EQ(framed.value, 1);
+    }
+    // A release mid-press: the value carries on a little with its speed, then comes back without a jump.
+    SpringMotion m{pressSpring, 0, 0, 1};
+    for (int i = 0; i < 4; ++i) m.advance(1.0 / 60);
+    const double at = m.value, speed = m.velocity;
+    ASSERT_GT(at, 0.1);
+    ASSERT_LT(at, 0.9);
+    m.target = 0;
+    EXPECT_EQ(m.value, at);
+    m.advance(1.0 / 600);
+    EXPECT_NEAR(m.value, at + speed / 600, 0.002);
+    double top = at, last = m.value;
+    bool jumped = false;
+    for (int i = 0; i < 600 && !m.resting(); ++i) {
+        m.advance(1.0 / 60);
+        top = std::max(top, m.value);
+        jumped = jumped || std::abs(m.value - last) > 0.25;
+        last = m.value;
+    }
+    EXPECT_GT(top, at);
+    EXPECT_LT(top, 1);
+    EXPECT_FALSE(jumped);
+    EXPECT_TRUE(m.resting());
+    EXPECT_EQ(m.value, 0);
 }
 
 TEST(IntroTimeline, TimesPerVariant) {

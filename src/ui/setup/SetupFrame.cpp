@@ -6,6 +6,7 @@
 
 #include "app/AppModel.hpp"
 #include "app/SupportSeam.hpp"
+#include "onboarding/Animate.hpp"
 #include "ui/Brand.hpp"
 #include "ui/Screens.hpp"
 
@@ -259,7 +260,10 @@ Gtk::Button* button(const SetupScreens::Button& b, AppModel& model) {
     switch (b.style) {
         case S::primary: primaryButton(*w); break;
         case S::secondary: secondaryButton(*w); break;
-        case S::glow: w->add_css_class("glow-button"); break;
+        case S::glow:
+            w->add_css_class("glow-button");
+            onboarding::springPress(*w, cssHex(Brand::purpleHex));  // pressed on the spring
+            break;
         case S::quiet: w->add_css_class("quiet-button"); break;
     }
     w->set_valign(Gtk::Align::CENTER);
@@ -321,8 +325,8 @@ void installSetupStyles() {
         ".drive-symbol { color: " + pu + "; }\n"
         "button.glow-button { background-image: linear-gradient(to right, " + cssHex(Brand::pinkHex) +
         ", " + pu + ", #3FB8FF); color: white; font-weight: 600; font-size: 14px; padding: 11px 22px;"
-        " border-radius: 999px; border: 1px solid rgba(255,255,255,0.25); box-shadow: 0 4px 16px alpha(" + pu + ", 0.5); }\n"
-        "button.glow-button:active { box-shadow: 0 4px 6px alpha(" + pu + ", 0.2); transform: scale(0.97); }\n"
+        " border-radius: 999px; border: 1px solid rgba(255,255,255,0.25); box-shadow: 0 4px 16px alpha(" + pu + ", 0.5);"
+        " transition: none; }\n"
         "button.quiet-button { background: rgba(255,255,255,0.07); color: " + t + "; font-size: 13px; font-weight: 500;"
         " padding: 10px 18px; border-radius: 999px; border: 1px solid rgba(255,255,255,0.14); box-shadow: none; }\n"
         "button.quiet-button:active { background: rgba(255,255,255,0.12); }\n"
