@@ -50,15 +50,17 @@ RootView::RootView(std::function<void(const std::string&)> openWindow)
     // The notice strip, 54 pt below the top edge of the window (the bar is 44 pt of it).
     noticeStrip_.set_name("notice-strip");
     noticeStrip_.add_css_class("notice-strip");
-    noticeStrip_.set_halign(Gtk::Align::CENTER);
-    noticeStrip_.set_valign(Gtk::Align::START);
-    noticeStrip_.set_margin_top(10);
-    noticeStrip_.set_size_request(-1, -1);
+    noticeClamp_.set_halign(Gtk::Align::CENTER);
+    noticeClamp_.set_valign(Gtk::Align::START);
+    noticeClamp_.set_margin_top(10);
+    noticeClamp_.set_visible(false);
     auto* warn = Gtk::make_managed<Gtk::Image>();
     warn->set_from_icon_name("dialog-warning-symbolic");
     warn->add_css_class("muted");
+    // One line while it fits the strip, as many as it needs after that.
     noticeText_.set_wrap(true);
-    noticeText_.set_max_width_chars(70);
+    noticeText_.set_xalign(0);
+    noticeText_.set_hexpand(true);
     auto* closeNotice = Gtk::make_managed<Gtk::Button>();
     closeNotice->set_icon_name("window-close-symbolic");
     closeNotice->set_has_frame(false);
@@ -80,7 +82,7 @@ RootView::RootView(std::function<void(const std::string&)> openWindow)
               {"TunnelFlight", Gtk::Align::FILL}};
     for (auto& s : slots_) {
         if (!s.slot) {
-            outer_.add_overlay(noticeStrip_);
+            outer_.add_overlay(noticeClamp_);
             continue;
         }
         s.widget = Screens::make(s.slot);
@@ -331,6 +333,7 @@ void RootView::refreshOverlays() {
     bool notice = m.notice.get().has_value() && running && !SupportCenter::shared().banner.get();
     if (notice) noticeText_.set_text(*m.notice.get());
     noticeStrip_.set_visible(notice);
+    noticeClamp_.set_visible(notice);
 }
 
 // Over everything else, the whole window: a sheet. A fresh one at each opening.

@@ -11,6 +11,7 @@
 
 #include "app/Observable.hpp"
 #include "ui/TopBar.hpp"
+#include "ui/setup/SetupFrame.hpp"
 
 namespace ambrelle {
 
@@ -72,6 +73,8 @@ private:
     // Window-wide overlays: the notice strip is the root view's own, the rest are slots.
     Gtk::Box noticeStrip_{Gtk::Orientation::HORIZONTAL, 10};
     Gtk::Label noticeText_;
+    // At most 560 wide; a longer notice wraps inside it.
+    setupui::WidthClamp noticeClamp_{noticeStrip_, 560};
     struct SlotOverlay {
         const char* slot;
         Gtk::Align valign;
