@@ -47,12 +47,12 @@ RootView::RootView(std::function<void(const std::string&)> openWindow)
     outer_.set_hexpand(true);
     outer_.set_vexpand(true);
 
-    // The notice strip, 54 pt below the top edge of the window (the bar is 44 pt of it).
+    // The notice strip, 54 pt below the top edge of the window (the overlay covers the bar too).
     noticeStrip_.set_name("notice-strip");
     noticeStrip_.add_css_class("notice-strip");
     noticeClamp_.set_halign(Gtk::Align::CENTER);
     noticeClamp_.set_valign(Gtk::Align::START);
-    noticeClamp_.set_margin_top(10);
+    noticeClamp_.set_margin_top(54);
     noticeClamp_.set_visible(false);
     auto* warn = Gtk::make_managed<Gtk::Image>();
     warn->set_from_icon_name("dialog-warning-symbolic");

@@ -1,5 +1,5 @@
 // The model's notice strip over the running studio: one line while the text fits, never wider
-// than 560, wrapping after that.
+// than 560, wrapping after that, just below the top bar.
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
@@ -68,6 +68,7 @@ TEST(NoticeStrip, OneLineWhileItFitsAndNeverWiderThan560) {
         graphene_rect_t box;
         ASSERT_TRUE(gtk_widget_compute_bounds(strip->gobj(), GTK_WIDGET(root->gobj()), &box));
         EXPECT_LE(box.size.width, 560) << c.text;
+        EXPECT_EQ(box.origin.y, 54) << "just below the top bar";
         EXPECT_EQ(lines == 1, c.oneLine) << c.text << ": " << lines << " lines, strip " << box.size.width;
         if (!c.oneLine) {
             EXPECT_EQ(box.size.width, 560) << "a long notice takes the whole strip";

@@ -13,7 +13,7 @@ SupportReplyBanner::SupportReplyBanner(SupportCenter& center) : center_(center) 
     set_name("support-reply-banner");
     set_halign(Gtk::Align::CENTER);
     set_valign(Gtk::Align::START);
-    set_margin_top(10);  // 54 below the window's top edge: the bar takes 44 of it
+    set_margin_top(54);  // the overlay starts at the window's top edge, over the bar
     set_transition_type(Gtk::RevealerTransitionType::SLIDE_DOWN);
     set_transition_duration(300);
 
