@@ -52,27 +52,6 @@ void boxed(Gtk::ScrolledWindow& scroll, Gtk::TextView& view, int height) {
 
 }  // namespace
 
-FixedWidth::FixedWidth(Gtk::Widget& child, int width) : child_(child), width_(width) { child_.set_parent(*this); }
-
-FixedWidth::~FixedWidth() { child_.unparent(); }
-
-Gtk::SizeRequestMode FixedWidth::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH; }
-
-void FixedWidth::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimumBaseline,
-                               int& naturalBaseline) const {
-    minimumBaseline = naturalBaseline = -1;
-    if (orientation == Gtk::Orientation::HORIZONTAL) {
-        minimum = natural = width_;
-        return;
-    }
-    int b1 = -1, b2 = -1;
-    child_.measure(orientation, width_, minimum, natural, b1, b2);
-}
-
-void FixedWidth::size_allocate_vfunc(int width, int height, int baseline) {
-    child_.size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
-}
-
 ReportSheet::ReportSheet() : ReportSheet(AppModel::shared(), Reporter::shared()) {}
 
 ReportSheet::ReportSheet(AppModel& model, Reporter& reporter)

@@ -9,29 +9,12 @@
 
 #include "app/Observable.hpp"
 #include "platform/MainLoop.hpp"
+#include "ui/FixedSize.hpp"
 
 namespace ambrelle {
 
 class AppModel;
 class Reporter;
-
-// Exactly `width` wide wherever it is put, its child as tall as it needs at that width. A box of
-// wrapping text may otherwise be measured for the height it is given and come out wider.
-class FixedWidth : public Gtk::Widget {
-public:
-    FixedWidth(Gtk::Widget& child, int width);
-    ~FixedWidth() override;
-
-protected:
-    Gtk::SizeRequestMode get_request_mode_vfunc() const override;
-    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
-                       int& naturalBaseline) const override;
-    void size_allocate_vfunc(int width, int height, int baseline) override;
-
-private:
-    Gtk::Widget& child_;
-    int width_;
-};
 
 class ReportSheet : public Gtk::Box {
 public:
@@ -59,7 +42,7 @@ private:
     bool sending_ = false;
 
     Gtk::Box card_{Gtk::Orientation::VERTICAL, 12};
-    FixedWidth frame_{card_, 620 - 2};  // 620 with its border
+    FixedSize frame_{card_, 620 - 2};  // 620 with its border
     Gtk::Label title_, lead_, noteLabel_, previewLabel_;
     Gtk::TextView note_;
     Gtk::ScrolledWindow noteScroll_, previewScroll_;

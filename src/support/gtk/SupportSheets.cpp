@@ -45,30 +45,6 @@ Gtk::Box* buttonRow(Gtk::Button& close, Gtk::Button* send) {
 
 }  // namespace
 
-FixedSize::FixedSize(Gtk::Widget& child, int width, int height) : child_(child), width_(width), height_(height) {
-    child_.set_parent(*this);
-}
-
-FixedSize::~FixedSize() { child_.unparent(); }
-
-Gtk::SizeRequestMode FixedSize::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH; }
-
-void FixedSize::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimumBaseline,
-                              int& naturalBaseline) const {
-    minimumBaseline = naturalBaseline = -1;
-    if (orientation == Gtk::Orientation::HORIZONTAL) {
-        minimum = natural = width_;
-        return;
-    }
-    int childMin = 0, childNat = 0, b1 = -1, b2 = -1;
-    child_.measure(orientation, width_, childMin, childNat, b1, b2);
-    minimum = natural = std::max(height_, childMin);
-}
-
-void FixedSize::size_allocate_vfunc(int width, int height, int baseline) {
-    child_.size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
-}
-
 SheetLayer::SheetLayer(Gtk::Widget& card, int width, int height, std::function<void()> escape)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0), card_(card), size_(frame_, width, height) {
     installSupportStyles();

@@ -13,6 +13,7 @@
 
 #include "app/Observable.hpp"
 #include "support/SupportAttachment.hpp"
+#include "ui/FixedSize.hpp"
 #include "support/gtk/SupportLook.hpp"
 
 namespace ambrelle {
@@ -20,24 +21,6 @@ namespace ambrelle {
 class SupportCenter;
 
 namespace supportui {
-
-// Exactly width by height wherever it is put (taller only when its child cannot fit): wrapping
-// text would otherwise widen a sheet to its longest line.
-class FixedSize : public Gtk::Widget {
-public:
-    FixedSize(Gtk::Widget& child, int width, int height);
-    ~FixedSize() override;
-
-protected:
-    Gtk::SizeRequestMode get_request_mode_vfunc() const override;
-    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
-                       int& naturalBaseline) const override;
-    void size_allocate_vfunc(int width, int height, int baseline) override;
-
-private:
-    Gtk::Widget& child_;
-    int width_, height_;
-};
 
 // A sheet's scrim and frame; `card` is the sheet itself.
 class SheetLayer : public Gtk::Box {
