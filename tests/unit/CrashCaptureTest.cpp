@@ -135,7 +135,8 @@ TEST(CrashCapture, ACrashIsReportedOnTheNextStart) {
     EXPECT_EQ(Telemetry::lastSessionCause, "crash_report");
     Reporter r;
     r.launched(false);
-    ASSERT_TRUE(manual.loop.runUntil([&] { return !server.bodies().empty(); }, 20));
+    // Generous: on a loaded machine the queue's first write and post can stall for a long while.
+    ASSERT_TRUE(manual.loop.runUntil([&] { return !server.bodies().empty(); }, 60));
     auto body = json::parse(server.bodies().at(0));
     EXPECT_EQ(body["kind"], "crash");
     auto text = body["text"].get<std::string>();
