@@ -5,6 +5,7 @@
 #include "app/AppModel.hpp"
 #include "studio/StudioPage.hpp"
 #include "ui/Screens.hpp"
+#include "ui/Scrim.hpp"
 
 namespace ambrelle {
 
@@ -21,17 +22,9 @@ ModalPanel::ModalPanel(const std::string& title, int maxWidth, int maxHeight, st
 
     scrim_.set_name("modal-scrim");
     scrim_.add_css_class("modal-scrim");
-    auto click = Gtk::GestureClick::create();
-    click->set_button(0);
-    click->signal_pressed().connect([this, click](int, double, double) {
-        click->set_state(Gtk::EventSequenceState::CLAIMED);  // never moves the window
+    holdInput(scrim_, [this] {
         if (onClose_) onClose_();
     });
-    scrim_.add_controller(click);
-    auto scroll = Gtk::EventControllerScroll::create();
-    scroll->set_flags(Gtk::EventControllerScroll::Flags::BOTH_AXES);
-    scroll->signal_scroll().connect([](double, double) { return true; }, false);
-    scrim_.add_controller(scroll);
 
     panel_.set_name("modal-panel");
     panel_.add_css_class("modal-panel");

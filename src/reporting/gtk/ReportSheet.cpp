@@ -4,6 +4,7 @@
 #include "reporting/Reporter.hpp"
 #include "text/Copy.hpp"
 #include "ui/Brand.hpp"
+#include "ui/Scrim.hpp"
 #include "ui/Screens.hpp"
 
 namespace ambrelle {
@@ -62,14 +63,7 @@ ReportSheet::ReportSheet(AppModel& model, Reporter& reporter)
     add_css_class("report-scrim");
     set_hexpand(true);
     set_vexpand(true);
-    auto hold = Gtk::GestureClick::create();
-    hold->set_button(0);
-    hold->signal_pressed().connect([hold](int, double, double) { hold->set_state(Gtk::EventSequenceState::CLAIMED); });
-    add_controller(hold);
-    auto scroll = Gtk::EventControllerScroll::create();
-    scroll->set_flags(Gtk::EventControllerScroll::Flags::BOTH_AXES);
-    scroll->signal_scroll().connect([](double, double) { return true; }, false);
-    add_controller(scroll);
+    holdInput(*this);
 
     frame_.set_name("report-sheet");
     frame_.add_css_class("report-sheet");

@@ -7,6 +7,7 @@
 #include "support/SupportPanelChoices.hpp"
 #include "support/SupportPayload.hpp"
 #include "text/Copy.hpp"
+#include "ui/Scrim.hpp"
 
 namespace ambrelle::supportui {
 
@@ -52,15 +53,7 @@ SheetLayer::SheetLayer(Gtk::Widget& card, int width, int height, std::function<v
     add_css_class("sp-sheet-scrim");
     set_hexpand(true);
     set_vexpand(true);
-    // The scrim takes every click and scroll: nothing under a sheet is reached.
-    auto hold = Gtk::GestureClick::create();
-    hold->set_button(0);
-    hold->signal_pressed().connect([hold](int, double, double) { hold->set_state(Gtk::EventSequenceState::CLAIMED); });
-    add_controller(hold);
-    auto scroll = Gtk::EventControllerScroll::create();
-    scroll->set_flags(Gtk::EventControllerScroll::Flags::BOTH_AXES);
-    scroll->signal_scroll().connect([](double, double) { return true; }, false);
-    add_controller(scroll);
+    holdInput(*this);
 
     frame_.add_css_class("sp-sheet");
     frame_.set_name("support-sheet");
