@@ -256,11 +256,6 @@ private:
     static void idlePass(AppModel* self, std::shared_ptr<IdleWait> w);
     void studioStarted(int generation, const PanelProcess::StartResult& result, double startedAt);
     void studioExited(int generation, int32_t status, const std::string& message);
-    void startPanelWithKey(PanelProcess::Config config, std::optional<std::string> key,
-                           std::optional<std::string> keyProblem);
-    // Each launch's key read owns a fresh token; a read that finds another token (a later launch)
-    // or none (the model is gone) starts nothing.
-    std::shared_ptr<int> launchToken_;
 
 public:
     // The studio page's view, made on first use by webViewFactory() (StudioWebView installs it;

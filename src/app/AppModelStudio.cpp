@@ -3,7 +3,6 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "app/AppModel.hpp"
 #include "app/ReportingSeam.hpp"
@@ -85,6 +84,10 @@ void AppModel::launchPanel() {
     progressLabel.set("Starting the studio");
     port.set(0);
 
+    auto store = RemoteKeys::store();
+    const std::optional<std::string> key = store ? RemoteKeys::master(*store) : std::nullopt;
+    StudioBridge::shared().remoteKeyProblem = key ? std::nullopt : RemoteKeys::lastProblem();
+
     PanelProcess::Config config;
     config.code = *code;
     config.venv = *venv;
@@ -94,6 +97,7 @@ void AppModel::launchPanel() {
     config.testRig = isTestRun();
     config.engineStub = result(r, "engine_stub") == "1";
     config.panelCommit = readCommit(config.code);
+    config.remoteKey = key;
     config.extraEnv = ReportingSeam::studioEnvironment();
 
     // A newer code label than the one that ran before is an update that landed.
@@ -130,29 +134,6 @@ void AppModel::launchPanel() {
         });
     });
     setActivity(StudioActivity::unknown);
-
-    // The key store may be the Secret Service, whose answer can take as long as the bus allows:
-    // read it off the main thread so the window keeps drawing.
-    auto token = std::make_shared<int>(0);
-    launchToken_ = token;
-    std::thread([weak = std::weak_ptr<int>(token), config = std::move(config), this]() mutable {
-        auto store = RemoteKeys::store();
-        std::optional<std::string> key = store ? RemoteKeys::master(*store) : std::nullopt;
-        std::optional<std::string> problem = key ? std::nullopt : RemoteKeys::lastProblem();
-        platform::MainLoop::shared().post([weak, this, config = std::move(config), key = std::move(key),
-                                           problem = std::move(problem)]() mutable {
-            auto held = weak.lock();
-            if (!held || held != launchToken_ || !phase.get().is(K::starting)) return;
-            launchToken_.reset();
-            startPanelWithKey(std::move(config), std::move(key), std::move(problem));
-        });
-    }).detach();
-}
-
-void AppModel::startPanelWithKey(PanelProcess::Config config, std::optional<std::string> key,
-                                 std::optional<std::string> keyProblem) {
-    StudioBridge::shared().remoteKeyProblem = keyProblem;
-    config.remoteKey = std::move(key);
     const double startedAt = platform::MainLoop::shared().now();
     panel.start(config, [this, startedAt](int generation, PanelProcess::StartResult res) {
         platform::MainLoop::shared().post(

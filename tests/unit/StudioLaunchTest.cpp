@@ -1,22 +1,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "app/AppModel.hpp"
 #include "platform/MainLoop.hpp"
 #include "setup/Bootstrapper.hpp"
 #include "studio/InstanceLock.hpp"
-#include "studio/RemoteKey.hpp"
 #include "studio/RenderMonitor.hpp"
 #include "studio/StudioPage.hpp"
 #include "support/CannedHttp.hpp"
@@ -110,43 +105,6 @@ TEST_F(StudioLaunch, FailedStartShowsTheError) {
     ASSERT_TRUE(waitPhase(K::failed));
     EXPECT_EQ(m.phase.get().text(), Copy::Studio::couldNotStart());
     EXPECT_FALSE(m.statusTimer.active());
-}
-
-TEST_F(StudioLaunch, AKeyStoreThatDoesNotAnswerLeavesTheWindowDrawing) {
-    // A key file that is a pipe nobody writes blocks its reader, as a stuck Secret Service does.
-    const auto keyPath = RemoteKeys::fileStorePath();
-    std::filesystem::remove(keyPath);
-    ASSERT_EQ(::mkfifo(keyPath.c_str(), 0600), 0);
-    // Should the read happen on this thread after all, the store answers after a while and the
-    // checks below fail instead of the test hanging.
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-    std::jthread valve([&, keyPath] {
-        std::unique_lock lock(mu);
-        if (cv.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) return;
-        int fd = ::open(keyPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) ::close(fd);
-    });
-    const int gen = m.panel.generation();
-    m.launchPanel();
-    EXPECT_TRUE(m.phase.get().is(K::starting));
-    EXPECT_EQ(m.panel.generation(), gen);  // no studio before the key is known
-
-    int fd = ::open(keyPath.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    const std::string key(64, 'k');
-    ASSERT_EQ(::write(fd, key.data(), key.size()), ssize_t(key.size()));
-    ::close(fd);
-    ASSERT_TRUE(waitPhase(K::running)) << m.phase.get().name() << " " << m.phase.get().text();
-    EXPECT_GT(m.panel.generation(), gen);
-    {
-        std::lock_guard lock(mu);
-        done = true;
-    }
-    cv.notify_all();
-    valve.join();
-    std::filesystem::remove(keyPath);
 }
 
 TEST_F(StudioLaunch, NoticeRules) {
